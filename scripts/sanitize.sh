@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the protocol, settings and store tests under AddressSanitizer+UBSan, the
+# threaded tests under ThreadSanitizer, and a short fixed-time fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+FUZZ_SECONDS=${ZV_FUZZ_SECONDS:-30}
+
+# AddressSanitizer + UBSan: everything that parses bytes from outside.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address -DZV_GUI=OFF -DZV_WERROR=ON
+cmake --build build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j2 -L 'protocol|settings|store|platform' --timeout 600
+
+# ThreadSanitizer: the worker thread against the owner's thread.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=thread -DZV_GUI=OFF -DZV_WERROR=ON
+cmake --build build/tsan
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j2 -L threaded --timeout 600
+
+# Fuzzing: libFuzzer targets built with clang, each run for a fixed time.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_FUZZ=ON -DZV_GUI=OFF -DZV_TESTS=OFF
+cmake --build build/fuzz
+mkdir -p build/fuzz/corpus
+for f in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  mkdir -p "build/fuzz/corpus/$name"
+  echo "fuzz: $name for ${FUZZ_SECONDS}s"
+  "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "build/fuzz/corpus/$name" fuzz/corpus/"$name" 2>&1 | tail -n 12
+done
