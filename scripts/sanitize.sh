@@ -27,5 +27,14 @@ for f in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
   echo "fuzz: $name for ${FUZZ_SECONDS}s"
-  "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "build/fuzz/corpus/$name" fuzz/corpus/"$name" 2>&1 | tail -n 12
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  # The run must end cleanly: a crash or sanitizer report fails CI.
+  if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "build/fuzz/corpus/$name" "${seeds[@]}" \
+       > "build/fuzz/$name.log" 2>&1; then
+    tail -n 60 "build/fuzz/$name.log"
+    echo "fuzz: $name FAILED" >&2
+    exit 1
+  fi
+  tail -n 4 "build/fuzz/$name.log"
 done
