@@ -1,0 +1,43 @@
+# Installation layout and the Debian package (CPack).
+include(GNUInstallDirs)
+
+foreach(prog zelvaro zelvaro-cli zelvaro-access-server zelvaro-weblabel)
+  if(TARGET ${prog})
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+if(TARGET zelvaro)
+  install(FILES packaging/zelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES packaging/zelvaro.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+  # The autostart entry is shipped for users to copy into ~/.config/autostart;
+  # -DZV_INSTALL_AUTOSTART=ON installs it for every user of the machine.
+  install(FILES packaging/zelvaro-autostart.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro)
+  option(ZV_INSTALL_AUTOSTART "Install the autostart entry into /etc/xdg/autostart" OFF)
+  if(ZV_INSTALL_AUTOSTART)
+    install(FILES packaging/zelvaro-autostart.desktop DESTINATION /etc/xdg/autostart RENAME zelvaro.desktop)
+  endif()
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/access-server/demo.conf)
+  install(FILES tools/access-server/demo.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro/examples
+          RENAME access-server.conf)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelvaro)
+set(CPACK_PACKAGE_VENDOR "Zelvaro developers")
+set(CPACK_PACKAGE_CONTACT "Zelvaro developers <zelvaro@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for opening and closing your Internet access")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The xcb platform plugin and fonts with Cyrillic are not found by shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Client for opening and closing your Internet access
+ Zelvaro authenticates to the provider's access server, keeps the session
+ alive, shows the traffic per direction, the money and prepaid traffic left,
+ keeps the server's messages and lives in the notification area.")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
