@@ -1,0 +1,221 @@
+#include "messaging/msg_db.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+namespace zv::messaging {
+namespace {
+
+constexpr char kDir[] = "messages";
+constexpr char kPrefix[] = "msg_";
+constexpr std::size_t kPrefixLength = 4;
+constexpr std::size_t kTimeFieldLength = 10;
+// Reading goes in pieces of this many bytes at most.
+constexpr std::size_t kReadPiece = 1023;
+
+constexpr char kErrCreateDir[] = "AddMsg error: cannot create directory messages";
+constexpr char kErrOpenWrite[] = "AddMsg error: cannot open file";
+constexpr char kErrWrite[] = "AddMsg error: cannot write file";
+constexpr char kErrOpenRead[] = "ReadMsg error: cannot open file";
+constexpr char kErrRead[] = "ReadMsg error: cannot read file";
+constexpr char kErrList[] = "FindFirstFile error.";
+
+std::string PathOf(const std::string& name) {
+  std::string path(kDir);
+  path += '/';
+  path += name;
+  return path;
+}
+
+// Writes all of [data, data+size) to fd; false on any failure.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+MsgDb::MsgDb() : tick_(&MsgDb::MonotonicTick) {}
+
+MsgDb::MsgDb(TickSource tick) : tick_(tick ? std::move(tick) : TickSource(&MsgDb::MonotonicTick)) {}
+
+std::uint32_t MsgDb::MonotonicTick() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                  static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+std::string MsgDb::TimeField(std::int32_t sendTime) {
+  // Ten characters is the width every reader expects; a shorter form is
+  // padded so the message can be listed, shown and purged like any other.
+  if (sendTime < -999999999) sendTime = -999999999;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%010d", sendTime);
+  return buf;
+}
+
+bool MsgDb::MatchesNamePattern(const std::string& name) {
+  // "msg_" + exactly ten characters + "_" + anything (possibly nothing).
+  return name.size() >= kPrefixLength + kTimeFieldLength + 1 &&
+         name.compare(0, kPrefixLength, kPrefix) == 0 &&
+         name[kPrefixLength + kTimeFieldLength] == '_';
+}
+
+bool MsgDb::NameLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0;
+  return a.size() < b.size();
+}
+
+int MsgDb::ParseMsgTime(const std::string& name, std::int32_t& value) {
+  if (name.size() <= kPrefixLength) return -1;
+  const std::size_t len = std::min(kTimeFieldLength, name.size() - kPrefixLength);
+  const char* first = name.data() + kPrefixLength;
+  const char* last = first + len;
+  std::int32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, v, 10);
+  if (ec != std::errc() || ptr != last) return -1;
+  value = v;
+  return 0;
+}
+
+int MsgDb::AddMsg(const MsgRecord& record) {
+  struct stat st{};
+  if (::stat(kDir, &st) != 0) {
+    if (::mkdir(kDir, 0777) != 0 && errno != EEXIST) {
+      lastError_ = kErrCreateDir;
+      return -1;
+    }
+  }
+
+  const auto tick = static_cast<std::int32_t>(tick_());
+  std::string name(kPrefix);
+  name += TimeField(record.SendTime);
+  name += '_';
+  name += std::to_string(tick);
+  const std::string path = PathOf(name);
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError_ = kErrOpenWrite;
+    return -1;
+  }
+  const std::size_t nul = record.Text.find('\0');
+  const std::size_t size = nul == std::string::npos ? record.Text.size() : nul;
+  const bool written = WriteAll(fd, record.Text.data(), size);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    // A half-written message must not be listed as if it were whole.
+    ::unlink(path.c_str());
+    lastError_ = kErrWrite;
+    return -1;
+  }
+  return 0;
+}
+
+int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
+  std::int32_t sendTime = 0;
+  if (ParseMsgTime(name, sendTime) != 0) return -1;
+
+  const std::string path = PathOf(name);
+  // Only bare names from this directory, and only paths that fit the buffer.
+  if (path.size() > kMaxPathLength || name.find('/') != std::string::npos) {
+    lastError_ = kErrOpenRead;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = kErrOpenRead;
+    return -1;
+  }
+
+  // Text-mode read: carriage returns are dropped, a 0x1A byte ends the text.
+  std::string text;
+  char piece[kReadPiece];
+  bool ended = false;
+  while (!ended) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      lastError_ = kErrRead;
+      return -1;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = piece[i];
+      if (c == '\x1A') {
+        ended = true;
+        break;
+      }
+      if (c != '\r') text += c;
+    }
+  }
+  ::close(fd);
+  record.SendTime = sendTime;
+  record.Text = std::move(text);
+  return 0;
+}
+
+int MsgDb::ListMsgs(std::vector<std::string>& names, unsigned limit) {
+  names.clear();
+  DIR* dir = ::opendir(kDir);
+  if (dir == nullptr) {
+    lastError_ = kErrList;
+    return -1;
+  }
+  bool anyMatch = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name(entry->d_name);
+    if (!MatchesNamePattern(name)) continue;
+    anyMatch = true;
+    if (names.size() >= limit) break;
+    // A name too long for the path buffer is never one of ours: skip it.
+    if (PathOf(name).size() > kMaxPathLength) continue;
+    std::int32_t t = 0;
+    if (ParseMsgTime(name, t) == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  if (!anyMatch) {
+    names.clear();
+    lastError_ = kErrList;
+    return -1;
+  }
+  return 0;
+}
+
+int MsgDb::PurgeMsgs() {
+  std::vector<std::string> names;
+  if (ListMsgs(names, kPurgeListLimit) != 0) return -1;
+  if (names.size() <= kKeepMessages) return 0;
+  std::sort(names.begin(), names.end(), &MsgDb::NameLess);
+  const std::size_t drop = names.size() - kKeepMessages;
+  for (std::size_t i = 0; i < drop; ++i) {
+    ::unlink(PathOf(names[i]).c_str());  // a failed deletion is passed over
+  }
+  return 0;
+}
+
+}  // namespace zv::messaging
