@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "protocol/blowfish.h"
+
 namespace zv::protocol {
 
 inline constexpr std::size_t kClientDatagramSize = 64;
@@ -56,8 +58,21 @@ using DirNames = std::array<DirNameField, kDirCount>;
 using ClientDatagram = std::array<std::uint8_t, kClientDatagramSize>;
 using ServerBuffer = std::array<std::uint8_t, kServerBufferSize>;
 
-// Copies at most 32 bytes of text into a zero-filled field.
+// Copies at most 32 bytes of text into a zero-filled field (a NUL inside
+// `text` ends the text).
 CredentialField MakeCredentialField(std::string_view text);
+
+// The fixed login key: "kq4Tmaw" followed by 25 NUL bytes.
+CredentialField LoginKey();
+// Cipher set up under the login key (built once, shared, read-only).
+const Blowfish& LoginCipher();
+// Cipher set up under a 32-byte password field (the password key).
+Blowfish PasswordCipher(const CredentialField& password);
+
+// Kind number of the kind name held in `name`: compared with the twelve
+// table entries in index order as text, over at most name.size() bytes
+// (20 for server records), stopping at a NUL; nullopt when none is equal.
+std::optional<PacketKind> LookupKind(std::span<const std::uint8_t> name);
 
 // Statistics carried by ALIVE_SYN (344 bytes on the wire).
 struct StatRecord {
@@ -103,8 +118,12 @@ struct Info7Record {
 // Builds the 64-byte client datagram for ConnSyn, ConnAck, AliveAck,
 // DisconnSyn or DisconnAck. `sequence` is the value written at offset 60 for
 // the acknowledgements (the caller passes the server's sequence + 1).
+// Any other kind is laid out like an acknowledgement.
 ClientDatagram BuildClientDatagram(PacketKind kind, const CredentialField& login,
                                    const CredentialField& password, std::int32_t sequence);
+// The same with the password key already set up.
+ClientDatagram BuildClientDatagram(PacketKind kind, const CredentialField& login,
+                                   const Blowfish& passwordCipher, std::int32_t sequence);
 
 // Result of reading one server datagram.
 struct ServerReading {
@@ -120,6 +139,16 @@ struct ServerReading {
 // password key and the kind looked up.
 ServerReading ReadServerDatagram(std::span<const std::uint8_t> datagram,
                                  const CredentialField& password);
+// The same with the password key already set up.
+ServerReading ReadServerDatagram(std::span<const std::uint8_t> datagram,
+                                 const Blowfish& passwordCipher);
+
+// The client's own refusal text "Неверный логин или пароль" in Windows-1251,
+// NUL-terminated.
+extern const char kWrongPasswordText[];
+// The ERR record that stands for the wrong-password outcome: the refusal text
+// converted to KOI8-U, as a server error text would arrive.
+ErrRecord WrongPasswordRecord();
 
 // Field readers over a ServerReading buffer.
 ConnSynAckRecord ReadConnSynAck(const ServerBuffer& b);
@@ -156,6 +185,7 @@ std::size_t BuildDisconnSynAck(const DisconnSynAckRecord& r, const CredentialFie
 std::size_t BuildFin(const CredentialField& password, ServerBuffer& out);
 std::size_t BuildErr(std::string_view koiText, const CredentialField& password, ServerBuffer& out);
 std::size_t BuildPlainErr(std::string_view koiText, ServerBuffer& out);  // unenciphered "ERR"
+std::size_t BuildPlainUpdate(ServerBuffer& out);  // unenciphered "UPDATE"
 std::size_t BuildInfo(const InfoRecord& r, const CredentialField& password, ServerBuffer& out);
 std::size_t BuildInfo7(const Info7Record& r, const CredentialField& password, ServerBuffer& out);
 
