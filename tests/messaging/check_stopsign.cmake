@@ -1,0 +1,10 @@
+# Regenerates the stop sign into OUT and compares it with the committed file.
+execute_process(COMMAND ${PYTHON} ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "stop-sign generator failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${COMMITTED} RESULT_VARIABLE diff)
+file(REMOVE ${OUT})
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "resources/messaging/stopsign.bmp differs from what make_stopsign.py draws")
+endif()
