@@ -9,10 +9,20 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "settings/settings_context.h"
 
 namespace zv::settings {
+
+// Field widths: longer texts are cut to these on load.
+inline constexpr std::size_t kServerIPMax = 19;
+inline constexpr std::size_t kLoginMax = 32;
+inline constexpr std::size_t kDirNameMax = 15;
+inline constexpr int kDirCount = 10;
 
 struct ClientSettings {
   std::string ServerIP;          // dotted IPv4 text, at most 19 characters
@@ -60,13 +70,33 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the settings live for this program: the settings file path, the store,
-// the volume serial source. SettingsContext::ForThisProgram() builds the
-// production one; tests build their own.
-struct SettingsContext;
+// Where the settings live for this program (settings/settings_context.h):
+// the ".ini" beside the running program, the store
+// $XDG_CONFIG_HOME/Halvinor/<program file name>.reg, the current directory's
+// volume serial number. Tests build their own SettingsContext.
 std::shared_ptr<SettingsContext> ContextForThisProgram();
 
+// StatType <-> its stored text: "float" 0, "b" 1, "kb" 2, "mb" 3 (ignoring
+// case; nullopt for any other text); saved as "b", "kb", "Mb", else "float".
+std::optional<std::int32_t> StatTypeFromText(std::string_view text);
+const char* StatTypeText(std::int32_t statType);
+
+// Width of statistics columns 1 and 2 for an `updown` mode: 140 for 2, else 80.
+int StatColumnWidth(std::int32_t updown);
+
+// Fills `s` and the window's values from the settings file when it exists
+// (and then saves them to the store), else from the store. Texts longer than
+// their fields are cut on load: ServerIP 19, login 32, DirName 15 bytes, the
+// stored Password text 64 characters (32 password bytes).
+// Throws SettingsError with "Invalid data type for '%s'" / "Failed to get
+// data for '%s'" for a stored value of the wrong type or size, with the save's
+// error, or with a message naming the store file and line when the store file
+// cannot be parsed (that file is then left untouched).
 void LoadSettings(ClientSettings& s, SettingsWindow& w, SettingsContext& ctx);  // throws SettingsError
+// Writes every value to the store in the fixed order and commits them together.
+// A value that cannot be set stops the save with "Failed to set data for '%s'";
+// a commit that fails leaves the previous store whole and names the first
+// value that changed.
 void SaveSettings(const ClientSettings& s, const SettingsWindow& w, SettingsContext& ctx);  // throws SettingsError
 
 }  // namespace zv::settings

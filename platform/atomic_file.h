@@ -1,0 +1,20 @@
+// Replacing a file so that readers (and a crash) see either the whole old
+// content or the whole new content, never a half-written or empty file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zv::platform {
+
+// Writes `content` to a temporary file beside `path` (created with `mode`),
+// flushes and fsyncs it, renames it over `path` and fsyncs the directory.
+// On failure the temporary file is removed, `path` is left as it was, and
+// false is returned with errno describing the failure.
+bool AtomicWriteFile(const std::string& path, std::string_view content, unsigned mode = 0600);
+
+// Creates `dir` and any missing parents (new ones with `mode`), then sets
+// `dir` itself to `mode`. False with errno on failure.
+bool MakeDirs(const std::string& dir, unsigned mode = 0700);
+
+}  // namespace zv::platform

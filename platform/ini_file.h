@@ -1,0 +1,52 @@
+// Reading the settings file (an INI file written by an administrator) with
+// the private-profile rules: section and key names matched ignoring case, a
+// value is the text after the first '=' without surrounding blanks, at most
+// 2047 characters; the first matching section and key win.
+//
+// The file may be UTF-8 (with or without a BOM) or Windows-1251: it is read
+// as UTF-8 when the whole file is valid UTF-8, else as Windows-1251. Texts are
+// handed on as Windows-1251.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::platform {
+
+inline constexpr std::size_t kIniMaxValue = 2047;
+
+class IniFile {
+ public:
+  // nullopt when `path` is not a regular file that can be opened for reading.
+  static std::optional<IniFile> Load(const std::string& path);
+  // From the file's bytes (tests, tools).
+  static IniFile FromText(std::string_view bytes);
+
+  // The value text, or nullopt when the section or key is missing.
+  std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
+  // The value as an integer (see ParseIniInt); `def` when missing or not an integer.
+  std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t def) const;
+
+ private:
+  struct Entry {
+    std::string section, key, value;  // Windows-1251
+  };
+  std::vector<Entry> entries_;
+};
+
+// An integer text: optional '+' or '-', then decimal digits, or hexadecimal
+// digits after "0x", "0X" or "$". The whole text must be the number. Decimal
+// values must fit a signed 32-bit integer; hexadecimal ones may use all 32
+// bits (0xFFFFFFFF is -1). nullopt otherwise.
+std::optional<std::int32_t> ParseIniInt(std::string_view text);
+
+// A decimal number with '.' or ',' as its decimal separator (the desktop's
+// regional separator may be either), optional sign and exponent; the whole
+// text must be the number and it must be finite. nullopt otherwise.
+std::optional<double> ParseDecimal(std::string_view text);
+
+}  // namespace zv::platform

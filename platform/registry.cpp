@@ -1,0 +1,437 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/cp1251.h"
+
+namespace zv::platform {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+// iconv between two encodings; nullopt when the input is not valid in `from`.
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 4 + 8, '\0');
+  std::vector<char> src(in.begin(), in.end());
+  char* inp = src.data();
+  std::size_t inleft = src.size();
+  char* outp = out.data();
+  std::size_t outleft = out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+std::string Utf8ToUtf16le(std::string_view utf8) {
+  return Convert("UTF-16LE", "UTF-8", utf8).value_or(std::string());
+}
+
+// `column`: how much of the line the value's name already takes.
+std::string HexList(std::string_view prefix, std::string_view bytes, std::size_t column) {
+  // Wrapped like an export: lines end in "\" within 80 columns, continuation
+  // lines start with two blanks.
+  static const char* digits = "0123456789abcdef";
+  std::string out(prefix);
+  std::size_t lineLen = column + out.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::string item{digits[b >> 4], digits[b & 15]};
+    if (i + 1 < bytes.size()) item += ',';
+    if (lineLen + item.size() > 77) {
+      out += "\\\n  ";
+      lineLen = 2;
+    }
+    out += item;
+    lineLen += item.size();
+  }
+  return out;
+}
+
+std::string Quote(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string FormatValue(const RegValue& v, std::size_t column) {
+  if (v.type == kRegSz) {
+    const std::string utf8 = Cp1251ToUtf8(v.data);
+    if (utf8.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return Quote(utf8);
+    // Texts that cannot sit inside one quoted line take the hexadecimal form.
+    return HexList("hex(1):", Utf8ToUtf16le(utf8) + std::string(2, '\0'), column);
+  }
+  if (v.type == kRegExpandSz)
+    return HexList("hex(2):", Utf8ToUtf16le(Cp1251ToUtf8(v.data)) + std::string(2, '\0'), column);
+  if (v.type == kRegDword && v.data.size() == 4) {
+    std::uint32_t x = 0;
+    for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "dword:%08x", x);
+    return buf;
+  }
+  if (v.type == kRegBinary) return HexList("hex:", v.data, column);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
+  return HexList(prefix, v.data, column);
+}
+
+// ---- parsing -------------------------------------------------------------
+
+struct Parser {
+  std::string_view fileName;
+  std::size_t lineNo = 0;
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw RegistryFormatError(std::string(fileName) + ", line " + std::to_string(lineNo) + ": " + what);
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = LowerAscii(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  // A quoted string starting at s[pos] == '"'; advances pos past the closing quote.
+  std::string QuotedAt(std::string_view s, std::size_t& pos) const {
+    std::string out;
+    ++pos;
+    while (pos < s.size()) {
+      const char c = s[pos++];
+      if (c == '"') return out;
+      if (c == '\\') {
+        if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) Fail("unknown escape in a quoted text");
+        out += s[pos++];
+      } else {
+        out += c;
+      }
+    }
+    Fail("quoted text without its closing quote");
+  }
+
+  std::string ToCp1251Checked(std::string_view utf8) const {
+    if (!IsValidUtf8(utf8)) Fail("text is not valid UTF-8");
+    return Utf8ToCp1251(utf8);
+  }
+
+  std::string HexBytes(std::string_view s) const {
+    std::string out;
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    };
+    skipBlanks();
+    if (i == s.size()) return out;
+    while (true) {
+      skipBlanks();
+      const int hi = i < s.size() ? HexDigit(s[i]) : -1;
+      const int lo = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+      if (hi < 0 || lo < 0) Fail("bad byte in a hexadecimal list");
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+      skipBlanks();
+      if (i == s.size()) return out;
+      if (s[i] != ',') Fail("bytes of a hexadecimal list must be separated by commas");
+      ++i;
+    }
+  }
+
+  std::string Utf16Text(const std::string& bytes) const {
+    if (bytes.size() % 2 != 0) Fail("text in hexadecimal form has an odd number of bytes");
+    std::optional<std::string> utf8 = Convert("UTF-8", "UTF-16LE", bytes);
+    if (!utf8) Fail("text in hexadecimal form is not valid UTF-16");
+    const auto nul = utf8->find('\0');
+    if (nul != std::string::npos) utf8->resize(nul);
+    return Utf8ToCp1251(*utf8);
+  }
+
+  std::optional<RegValue> ValueFrom(std::string_view rhs) const {
+    if (rhs == "-") return std::nullopt;  // a deletion entry: no value
+    if (!rhs.empty() && rhs[0] == '"') {
+      std::size_t pos = 0;
+      const std::string text = QuotedAt(rhs, pos);
+      if (rhs.find_first_not_of(" \t", pos) != std::string_view::npos) Fail("text after a quoted value");
+      return RegValue{kRegSz, ToCp1251Checked(text)};
+    }
+    if (rhs.substr(0, 6) == "dword:") {
+      const std::string_view digits = rhs.substr(6);
+      if (digits.empty() || digits.size() > 8) Fail("a dword needs 1 to 8 hexadecimal digits");
+      std::uint32_t x = 0;
+      for (char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0) Fail("bad digit in a dword");
+        x = (x << 4) | static_cast<std::uint32_t>(d);
+      }
+      return RegValue::Dword(x);
+    }
+    std::uint32_t type = kRegBinary;
+    std::string_view list;
+    if (rhs.substr(0, 4) == "hex:") {
+      list = rhs.substr(4);
+    } else if (rhs.substr(0, 4) == "hex(") {
+      const auto close = rhs.find("):");
+      if (close == std::string_view::npos || close == 4 || close > 12) Fail("bad type in hex(...)");
+      type = 0;
+      for (char c : rhs.substr(4, close - 4)) {
+        const int d = HexDigit(c);
+        if (d < 0) Fail("bad type in hex(...)");
+        type = (type << 4) | static_cast<std::uint32_t>(d);
+      }
+      list = rhs.substr(close + 2);
+    } else {
+      Fail("unknown value form");
+    }
+    std::string bytes = HexBytes(list);
+    if (type == kRegSz || type == kRegExpandSz) return RegValue{type, Utf16Text(bytes)};
+    return RegValue{type, std::move(bytes)};
+  }
+};
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// ---- the file-backed key ---------------------------------------------------
+
+class FileRegistryKey final : public RegistryKey {
+ public:
+  FileRegistryKey(std::string file, std::string keyPath, RegAccess access, RegValueList values)
+      : file_(std::move(file)), keyPath_(std::move(keyPath)), access_(access), values_(std::move(values)),
+        pending_(values_) {}
+
+  std::optional<RegValue> Query(std::string_view name) const override {
+    for (const auto& [n, v] : pending_)
+      if (EqualNoCase(n, name)) return v;
+    return std::nullopt;
+  }
+
+  bool Set(std::string_view name, const RegValue& value) override {
+    if (access_ != RegAccess::Write) return false;
+    for (auto& [n, v] : pending_) {
+      if (EqualNoCase(n, name)) {
+        if (v == value) return true;
+        v = value;
+        Changed(name);
+        return true;
+      }
+    }
+    pending_.emplace_back(std::string(name), value);
+    Changed(name);
+    return true;
+  }
+
+  std::optional<std::string> Commit() override {
+    if (!firstChanged_) return std::nullopt;
+    const std::string first = *firstChanged_;
+    firstChanged_.reset();
+    if (pending_ != values_) {
+      const auto slash = file_.find_last_of('/');
+      const bool dirOk = slash == std::string::npos || slash == 0 || MakeDirs(file_.substr(0, slash), 0700);
+      if (!dirOk || !AtomicWriteFile(file_, FormatRegFile(keyPath_, pending_), 0600)) {
+        pending_ = values_;
+        return first;
+      }
+    }
+    values_ = pending_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string file_;
+  std::string keyPath_;
+  RegAccess access_;
+  RegValueList values_;   // what the file holds
+  RegValueList pending_;  // with the values set since the last commit
+  std::optional<std::string> firstChanged_;
+
+  void Changed(std::string_view name) {
+    if (!firstChanged_) firstChanged_ = std::string(name);
+  }
+};
+
+}  // namespace
+
+RegValue RegValue::Dword(std::uint32_t v) {
+  std::string d(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) d[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return {kRegDword, d};
+}
+
+std::string FormatRegFile(std::string_view keyPath, const RegValueList& values) {
+  std::string out(kHeader);
+  out += "\n\n[";
+  out += keyPath;
+  out += "]\n";
+  for (const auto& [name, value] : values) {
+    const std::string quoted = Quote(Cp1251ToUtf8(name)) + '=';
+    out += quoted;
+    out += FormatValue(value, quoted.size());
+    out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::string_view fileName) {
+  Parser p{fileName};
+  std::string converted;
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+      static_cast<unsigned char>(text[1]) == 0xFE) {
+    // An export saved by the registry editor itself: UTF-16LE with a BOM.
+    auto u = Convert("UTF-8", "UTF-16LE", text.substr(2));
+    if (!u) p.Fail("the file is not valid UTF-16");
+    converted = std::move(*u);
+    text = converted;
+  } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+
+  RegValueList values;
+  // A file with nothing in it holds no values: it is read as an empty key.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return values;
+  bool sawHeader = false, sawKey = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = TrimRight(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    ++p.lineNo;
+    if (!sawHeader) {
+      if (line.empty()) continue;
+      if (line != kHeader) p.Fail("the first line must be \"" + std::string(kHeader) + "\"");
+      sawHeader = true;
+      continue;
+    }
+    if (TrimLeft(line).empty() || TrimLeft(line)[0] == ';') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']') p.Fail("key line without its closing bracket");
+      if (sawKey) p.Fail("a second key; the file holds one key only");
+      if (!EqualNoCase(line.substr(1, line.size() - 2), keyPath))
+        p.Fail("the key is not [" + std::string(keyPath) + "]");
+      sawKey = true;
+      continue;
+    }
+    if (!sawKey) p.Fail("a value before the key line");
+    const std::size_t startLine = p.lineNo;
+    // Join continuation lines ending in a backslash (long hexadecimal lists).
+    std::string full(line);
+    while (!full.empty() && full.back() == '\\') {
+      full.pop_back();
+      if (pos >= text.size()) p.Fail("continuation line missing at the end of the file");
+      auto nl2 = text.find('\n', pos);
+      if (nl2 == std::string_view::npos) nl2 = text.size();
+      full += TrimLeft(TrimRight(text.substr(pos, nl2 - pos)));
+      pos = nl2 + 1;
+      ++p.lineNo;
+    }
+    const std::size_t endLine = p.lineNo;
+    p.lineNo = startLine;
+    std::string name;
+    std::size_t i = 0;
+    if (full[0] == '@') {
+      i = 1;  // the key's default value: kept under the empty name
+    } else if (full[0] == '"') {
+      name = p.ToCp1251Checked(p.QuotedAt(full, i));
+    } else {
+      p.Fail("a value line must start with a quoted name");
+    }
+    if (i >= full.size() || full[i] != '=') p.Fail("'=' expected after the value name");
+    std::optional<RegValue> v = p.ValueFrom(std::string_view(full).substr(i + 1));
+    p.lineNo = endLine;
+    auto it = values.begin();
+    for (; it != values.end(); ++it)
+      if (EqualNoCase(it->first, name)) break;
+    if (!v) {
+      if (it != values.end()) values.erase(it);
+    } else if (it != values.end()) {
+      it->second = std::move(*v);
+    } else {
+      values.emplace_back(std::move(name), std::move(*v));
+    }
+  }
+  if (!sawHeader) {
+    p.lineNo = 1;
+    p.Fail("the first line must be \"" + std::string(kHeader) + "\"");
+  }
+  if (!sawKey) p.Fail("the key line [" + std::string(keyPath) + "] is missing");
+  return values;
+}
+
+FileRegistryStore::FileRegistryStore(std::string file, std::string keyPath)
+    : file_(std::move(file)), keyPath_(std::move(keyPath)) {}
+
+std::unique_ptr<FileRegistryStore> FileRegistryStore::ForProgram(const std::string& programFileName) {
+  std::string dir = UserConfigDir();
+  if (!dir.empty()) dir += '/';
+  return std::make_unique<FileRegistryStore>(dir + "Halvinor/" + programFileName + ".reg",
+                                             "HKEY_CURRENT_USER\\Software\\Halvinor\\" + programFileName);
+}
+
+std::unique_ptr<RegistryKey> FileRegistryStore::Open(RegAccess access) {
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // A key that does not exist yet is created empty; its file appears with
+    // the first value written.
+    if (errno == ENOENT) return std::make_unique<FileRegistryKey>(file_, keyPath_, access, RegValueList{});
+    return nullptr;
+  }
+  std::string text;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  RegValueList values = ParseRegFile(text, keyPath_, file_);
+  return std::make_unique<FileRegistryKey>(file_, keyPath_, access, std::move(values));
+}
+
+std::string UserConfigDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config";
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return std::string(pw->pw_dir) + "/.config";
+  return ".config";
+}
+
+}  // namespace zv::platform

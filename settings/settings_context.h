@@ -1,0 +1,21 @@
+// Where the settings of this program live: the settings file path, the
+// per-user store and the source of the volume serial number. The program
+// uses ContextForThisProgram(); tests build their own with temporary files
+// and fakes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/volume_serial.h"
+
+namespace zv::settings {
+
+struct SettingsContext {
+  std::string iniPath;                                  // empty: no settings file
+  std::shared_ptr<platform::RegistryStore> store;       // null: the store cannot be opened
+  std::shared_ptr<platform::VolumeSerialSource> volume; // null: serial number 0
+};
+
+}  // namespace zv::settings

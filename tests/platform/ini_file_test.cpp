@@ -1,0 +1,117 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp1251.h"
+#include "tests/platform/temp_dir.h"
+
+namespace zv::platform {
+namespace {
+
+TEST(IniFile, PrivateProfileLookupRules) {
+  const std::string text =
+      "ServerIP=outside any section\n"
+      "; comment=1\n"
+      "[other]\n"
+      "ServerIP=other section\n"
+      "[ MAIN ]\n"
+      "  serverip  =   10.0.0.1   \n"
+      "ServerIP=second one loses\n"
+      "Empty=\n"
+      "NoEquals\n"
+      "Eq=a=b\r\n"
+      "Tabs=\tx y\t\n"
+      "[main]\n"
+      "Late=from a later main section\n";
+  const IniFile ini = IniFile::FromText(text);
+  struct Case {
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"main", "ServerIP", "10.0.0.1"},
+      {"Main", "SERVERIP", "10.0.0.1"},
+      {"main", "Empty", ""},
+      {"main", "NoEquals", std::nullopt},
+      {"main", "Eq", "a=b"},
+      {"main", "Tabs", "x y"},
+      {"main", "Late", "from a later main section"},
+      {"main", "comment", std::nullopt},
+      {"other", "serverip", "other section"},
+      {"missing", "ServerIP", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini.Find(c.section, c.key), c.value) << c.section << "/" << c.key;
+  EXPECT_EQ(ini.GetString("main", "absent", "dflt"), "dflt");
+}
+
+TEST(IniFile, ValuesAreCutAt2047Characters) {
+  const std::string longValue(3000, 'x');
+  const IniFile ini = IniFile::FromText("[main]\nA=" + longValue + "\nB=" + std::string(2047, 'y') + "\n");
+  EXPECT_EQ(ini.GetString("main", "A", ""), std::string(2047, 'x'));
+  EXPECT_EQ(ini.GetString("main", "B", ""), std::string(2047, 'y'));
+}
+
+TEST(IniFile, TextsComeOutAsWindows1251WhateverTheFileEncoding) {
+  const std::string cp = Utf8ToCp1251("Напр. 1");
+  const std::string utf8 = "[main]\nDirName0=Напр. 1\n";
+  const std::string asCp1251 = Utf8ToCp1251(utf8);
+  const std::string variants[] = {utf8, "\xEF\xBB\xBF" + utf8, asCp1251};
+  for (const std::string& v : variants) EXPECT_EQ(IniFile::FromText(v).GetString("main", "DirName0", ""), cp);
+  // Section and key names in Cyrillic match too.
+  EXPECT_EQ(IniFile::FromText(asCp1251 + Utf8ToCp1251("[секция]\nключ=1\n")).Find(Utf8ToCp1251("секция"), Utf8ToCp1251("ключ")),
+            "1");
+}
+
+TEST(IniFile, IntegersAndDefaults) {
+  const IniFile ini = IniFile::FromText("[main]\nA=0x15B3\nB=$ff\nC=abc\nD=12abc\nE=-7\nF=\n");
+  EXPECT_EQ(ini.GetInt("main", "A", 1), 5555);
+  EXPECT_EQ(ini.GetInt("main", "B", 1), 255);
+  EXPECT_EQ(ini.GetInt("main", "C", 1), 1);
+  EXPECT_EQ(ini.GetInt("main", "D", 1), 1);
+  EXPECT_EQ(ini.GetInt("main", "E", 1), -7);
+  EXPECT_EQ(ini.GetInt("main", "F", 1), 1);
+  EXPECT_EQ(ini.GetInt("main", "G", 9), 9);
+}
+
+TEST(IniFile, ParseIniInt) {
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"0", 0},           {"5555", 5555},          {"+12", 12},           {"-12", -12},
+      {"0x10", 16},       {"0X1f", 31},            {"$1F", 31},           {"-$10", -16},
+      {"0xFFFFFFFF", -1}, {"0x100000000", {}},     {"2147483647", INT32_MAX},
+      {"2147483648", {}}, {"-2147483648", INT32_MIN}, {"-2147483649", {}},
+      {"", {}},           {"-", {}},               {"0x", {}},            {"$", {}},
+      {"12 ", {}},        {"1.5", {}},             {"--1", {}},           {"0x-1", {}},
+      {"70000", 70000},   {"abc", {}},             {"99999999999999999999", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseIniInt(c.text), c.value) << c.text;
+}
+
+TEST(IniFile, ParseDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12.5", 12.5}, {"12,5", 12.5}, {"-3", -3.0},  {"+0.25", 0.25}, {".5", 0.5},  {"1e3", 1000.0},
+      {"0", 0.0},     {"", {}},       {"abc", {}},   {"1.2.3", {}},   {"1,2,3", {}}, {"1,2.3", {}},
+      {"12.5 ", {}},  {"inf", {}},    {"nan", {}},   {"1e999", {}},   {"--1", {}},   {"+-1", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
+}
+
+TEST(IniFile, LoadNeedsAReadableRegularFile) {
+  testing::TempDir tmp;
+  EXPECT_FALSE(IniFile::Load(tmp / "missing.ini").has_value());
+  EXPECT_FALSE(IniFile::Load(tmp.path()).has_value());  // a directory
+  testing::WriteFile(tmp / "a.ini", "[main]\nx=1\n");
+  auto ini = IniFile::Load(tmp / "a.ini");
+  ASSERT_TRUE(ini.has_value());
+  EXPECT_EQ(ini->GetInt("main", "x", 0), 1);
+  testing::WriteFile(tmp / "empty.ini", "");
+  EXPECT_TRUE(IniFile::Load(tmp / "empty.ini").has_value());
+}
+
+}  // namespace
+}  // namespace zv::platform

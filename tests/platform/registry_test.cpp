@@ -1,0 +1,319 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/atomic_file.h"
+#include "platform/cp1251.h"
+#include "tests/platform/fsize_limit.h"
+#include "tests/platform/temp_dir.h"
+
+namespace zv::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kKey = "HKEY_CURRENT_USER\\Software\\Halvinor\\zv";
+
+std::string Cp(const char* utf8) { return Utf8ToCp1251(utf8); }
+
+TEST(RegFileFormat, WritesTheExportFormExactly) {
+  const RegValueList values = {
+      {"ServerIP", RegValue::Text("192.168.1.1")},
+      {"ServerPort", RegValue::Dword(5555)},
+      {"Path", RegValue::Text("C:\\a \"b\"")},
+      {"DirName0", RegValue::Text(Cp("Напр. 1"))},
+      {"LowCash", RegValue::Binary(std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8))},
+      {"Exp", RegValue{kRegExpandSz, "%A%"}},
+      {"Neg", RegValue::Dword(0xFFFFFFFFu)},
+  };
+  EXPECT_EQ(FormatRegFile(kKey, values),
+            "Windows Registry Editor Version 5.00\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Halvinor\\zv]\n"
+            "\"ServerIP\"=\"192.168.1.1\"\n"
+            "\"ServerPort\"=dword:000015b3\n"
+            "\"Path\"=\"C:\\\\a \\\"b\\\"\"\n"
+            "\"DirName0\"=\"Напр. 1\"\n"
+            "\"LowCash\"=hex:00,00,00,00,00,00,f0,3f\n"
+            "\"Exp\"=hex(2):25,00,41,00,25,00,00,00\n"
+            "\"Neg\"=dword:ffffffff\n"
+            "\n");
+}
+
+TEST(RegFileFormat, EveryValueSurvivesFormatAndParse) {
+  std::string allBytes;
+  for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+  std::string cpAll;  // every Windows-1251 character with a meaning
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x98 && b != '\r' && b != '\n') cpAll += static_cast<char>(b);
+  const RegValueList values = {
+      {"empty", RegValue::Text("")},
+      {"quotes", RegValue::Text("\\\"\\\\\"")},
+      {"cyr", RegValue::Text(Cp("Предупреждение ёЁ №"))},
+      {"cpAll", RegValue::Text(cpAll)},
+      {"lines", RegValue::Text("two\r\nlines")},  // only fits the hexadecimal form
+      {"exp", RegValue{kRegExpandSz, Cp("%PATH%\\Привет")}},
+      {"dw0", RegValue::Dword(0)},
+      {"bin0", RegValue::Binary("")},
+      {"bin", RegValue::Binary(allBytes)},  // long: wrapped over lines
+      {"qword", RegValue{0xb, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}},
+      {"short dword", RegValue{kRegDword, std::string("\x07", 1)}},
+      {Cp("имя"), RegValue::Dword(7)},
+  };
+  const std::string text = FormatRegFile(kKey, values);
+  // Hexadecimal lists are wrapped within 80 columns, as an export does.
+  for (std::size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    const std::string line = text.substr(pos, nl - pos);
+    if (line.find("=hex") != std::string::npos || line.rfind("  ", 0) == 0) {
+      EXPECT_LE(line.size(), 80u) << "line not wrapped: " << line;
+    }
+  }
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(ParseRegFile(text, kKey, "f.reg"), values);
+}
+
+TEST(RegFileFormat, ReadsWhatTheRegistryEditorWrites) {
+  // UTF-16LE with BOM and CRLF, a key name in other case, a comment, a
+  // deletion entry, a default value and a wrapped list.
+  const std::string utf8 =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Halvinor\\ZV]\r\n"
+      "; exported\r\n"
+      "@=\"default\"\r\n"
+      "\"Gone\"=\"x\"\r\n"
+      "\"Gone\"=-\r\n"
+      "\"LowCash\"=hex:00,00,00,00,\\\r\n"
+      "  00,00,f0,3f\r\n"
+      "\"login\"=\"Вася\"\r\n"
+      "\"X\"=hex(1):41,00,0a,00,42,00,00,00\r\n";
+  // The same text as UTF-16LE (ASCII and two-byte UTF-8 sequences only).
+  std::u16string u;
+  {
+    const std::string plain = utf8;
+    std::size_t i = 0;
+    while (i < plain.size()) {
+      const auto c = static_cast<unsigned char>(plain[i]);
+      if (c < 0x80) {
+        u += static_cast<char16_t>(c);
+        ++i;
+      } else {
+        u += static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(plain[i + 1]) & 0x3F));
+        i += 2;
+      }
+    }
+  }
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : u) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const RegValueList expected = {
+      {"", RegValue::Text("default")},
+      {"LowCash", RegValue::Binary(std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8))},
+      {"login", RegValue::Text(Cp("Вася"))},
+      {"X", RegValue::Text("A\nB")},
+  };
+  EXPECT_EQ(ParseRegFile(utf16, kKey, "f.reg"), expected);
+  EXPECT_EQ(ParseRegFile("\xEF\xBB\xBF" + utf8, kKey, "f.reg"), expected);  // UTF-8 with BOM
+  EXPECT_TRUE(ParseRegFile("", kKey, "f.reg").empty());                    // nothing: an empty key
+}
+
+TEST(RegFileFormat, RejectsMalformedFilesNamingFileAndLine) {
+  const std::string head = "Windows Registry Editor Version 5.00\n\n[" + kKey + "]\n";
+  struct Case {
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"REGEDIT4\n", "f.reg, line 1: "},
+      {"Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n", "f.reg, line 3: "},
+      {"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n", "f.reg, line 3: "},
+      {head + "[" + kKey + "]\n", "f.reg, line 4: "},
+      {head + "\"a\"=\"b\n", "f.reg, line 4: "},
+      {head + "\"a\"=\"b\" junk\n", "f.reg, line 4: "},
+      {head + "\"a\"=\"b\\n\"\n", "f.reg, line 4: "},
+      {head + "\"ok\"=dword:1\n\"a\"=dword:123456789\n", "f.reg, line 5: "},
+      {head + "\"a\"=dword:xyz\n", "f.reg, line 4: "},
+      {head + "\"a\"=hex:0g\n", "f.reg, line 4: "},
+      {head + "\"a\"=hex:00,\n", "f.reg, line 4: "},
+      {head + "\"a\"=hex:00 01\n", "f.reg, line 4: "},
+      {head + "\"a\"=hex(2):41,00,41\n", "f.reg, line 4: "},
+      {head + "\"a\"=hex(zz):00\n", "f.reg, line 4: "},
+      {head + "\"a\"=sz:1\n", "f.reg, line 4: "},
+      {head + "a=1\n", "f.reg, line 4: "},
+      {head + "\"a\"\n", "f.reg, line 4: "},
+      {head + "\"a\"=\"\xC0\xC1\"\n", "f.reg, line 4: "},  // not UTF-8
+      {head + "\"a\"=hex:00,\\\n", "f.reg, line 4: "},
+      {"Windows Registry Editor Version 5.00\n\n", "f.reg, line 2: "},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseRegFile(c.text, kKey, "f.reg");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const RegistryFormatError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.where.size()), c.where) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+class FileStoreTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string dir = tmp / "cfg/Halvinor";
+  std::string file = dir + "/zv.reg";
+  FileRegistryStore store{file, kKey};
+};
+
+TEST_F(FileStoreTest, MissingKeyIsEmptyAndAppearsWithTheFirstCommit) {
+  auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->Query("ServerIP").has_value());
+  EXPECT_EQ(key->Commit(), std::nullopt);  // nothing set: nothing written
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(key->Set("ServerIP", RegValue::Text("10.0.0.1")));
+  ASSERT_TRUE(key->Set("serverport", RegValue::Dword(70000)));
+  ASSERT_TRUE(key->Set("SERVERIP", RegValue::Text("10.0.0.2")));  // names ignore case
+  EXPECT_EQ(key->Query("ServerIP"), RegValue::Text("10.0.0.2"));  // set values are seen at once
+  EXPECT_FALSE(std::filesystem::exists(file));                   // and stored by the commit
+  EXPECT_EQ(key->Commit(), std::nullopt);
+  EXPECT_EQ(ReadFile(file), FormatRegFile(kKey, {{"ServerIP", RegValue::Text("10.0.0.2")},
+                                                 {"serverport", RegValue::Dword(70000)}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto again = store.Open(RegAccess::Read);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Query("ServerPort"), RegValue::Dword(70000));
+  EXPECT_EQ(again->Query("serverip"), RegValue::Text("10.0.0.2"));
+  EXPECT_FALSE(again->Set("ServerIP", RegValue::Text("1.1.1.1")));  // opened for reading
+  EXPECT_EQ(again->Commit(), std::nullopt);
+  EXPECT_EQ(store.Open(RegAccess::Read)->Query("ServerIP"), RegValue::Text("10.0.0.2"));
+
+  // Values set and never committed are dropped.
+  store.Open(RegAccess::Write)->Set("ServerIP", RegValue::Text("9.9.9.9"));
+  EXPECT_EQ(store.Open(RegAccess::Read)->Query("ServerIP"), RegValue::Text("10.0.0.2"));
+
+  // Only the store file is left: no temporary files beside it.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileStoreTest, ACommitThatChangesNothingDoesNotRewriteTheFile) {
+  auto key = store.Open(RegAccess::Write);
+  ASSERT_TRUE(key->Set("A", RegValue::Dword(1)));
+  ASSERT_EQ(key->Commit(), std::nullopt);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(key->Set("a", RegValue::Dword(1)));
+  ASSERT_TRUE(key->Set("B", RegValue::Dword(1)));
+  ASSERT_TRUE(key->Set("B", RegValue::Dword(1)));
+  auto other = store.Open(RegAccess::Write);  // set and set back
+  ASSERT_TRUE(other->Set("A", RegValue::Dword(5)));
+  ASSERT_TRUE(other->Set("A", RegValue::Dword(1)));
+  ASSERT_EQ(other->Commit(), std::nullopt);
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  ASSERT_EQ(key->Commit(), std::nullopt);  // B is new: a new file renamed over the old
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+TEST_F(FileStoreTest, FailedCommitKeepsTheOldFileAndNamesTheFirstChange) {
+  auto key = store.Open(RegAccess::Write);
+  ASSERT_TRUE(key->Set("Old", RegValue::Text("kept")));
+  ASSERT_TRUE(key->Set("Same", RegValue::Dword(3)));
+  ASSERT_EQ(key->Commit(), std::nullopt);
+  const std::string old = ReadFile(file);
+  {
+    // A full disk: writing more than 16 bytes into any file fails.
+    testing::ScopedFileSizeLimit limit(16);
+    ASSERT_TRUE(key->Set("Same", RegValue::Dword(3)));  // unchanged: not the one named
+    ASSERT_TRUE(key->Set("New", RegValue::Text("value")));
+    ASSERT_TRUE(key->Set("Old", RegValue::Text("changed")));
+    EXPECT_EQ(key->Commit(), "New");
+  }
+  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_FALSE(key->Query("New").has_value());  // the key holds what it held
+  EXPECT_EQ(key->Query("Old"), RegValue::Text("kept"));
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().filename(), "zv.reg");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  ASSERT_TRUE(key->Set("New", RegValue::Text("value")));  // space again: it works
+  EXPECT_EQ(key->Commit(), std::nullopt);
+  EXPECT_EQ(store.Open(RegAccess::Read)->Query("New"), RegValue::Text("value"));
+}
+
+TEST_F(FileStoreTest, UnparseableFileIsNeverOverwritten) {
+  ASSERT_TRUE(MakeDirs(dir));
+  const std::string junk = "Windows Registry Editor Version 5.00\n\n[" + kKey + "]\n\"a\"=dword:1\nnot a value\n";
+  WriteFile(file, junk);
+  for (RegAccess access : {RegAccess::Read, RegAccess::Write}) {
+    try {
+      store.Open(access);
+      ADD_FAILURE() << "opened";
+    } catch (const RegistryFormatError& e) {
+      EXPECT_EQ(std::string(e.what()), file + ", line 5: a value line must start with a quoted name");
+    }
+  }
+  EXPECT_EQ(ReadFile(file), junk);
+}
+
+TEST_F(FileStoreTest, DirectoryThatCannotBeMadeFailsTheWrite) {
+  // The configuration directory is a plain file: nothing can be created below it.
+  WriteFile(tmp / "cfg", "x");
+  // The key can be neither opened nor created.
+  EXPECT_EQ(store.Open(RegAccess::Write), nullptr);
+  EXPECT_EQ(store.Open(RegAccess::Read), nullptr);
+  EXPECT_EQ(ReadFile(tmp / "cfg"), "x");
+}
+
+TEST_F(FileStoreTest, StoreFileThatCannotBeReadGivesNoKey) {
+  ASSERT_TRUE(MakeDirs(file));  // a directory where the file should be
+  EXPECT_EQ(store.Open(RegAccess::Read), nullptr);
+}
+
+TEST(FileStoreLocation, FollowsXdgConfigHomeOrHome) {
+  TempDir tmp;
+  {
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", (tmp / "xdg").c_str());
+    auto s = FileRegistryStore::ForProgram("zelvaro");
+    EXPECT_EQ(s->FilePath(), tmp / "xdg/Halvinor/zelvaro.reg");
+    EXPECT_EQ(s->KeyPath(), "HKEY_CURRENT_USER\\Software\\Halvinor\\zelvaro");
+  }
+  for (const char* xdgValue : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", xdgValue);
+    testing::ScopedEnv home("HOME", tmp.path().c_str());
+    EXPECT_EQ(FileRegistryStore::ForProgram("zv2")->FilePath(), tmp / ".config/Halvinor/zv2.reg");
+  }
+}
+
+TEST(AtomicWrite, ReplacesContentAndMode) {
+  TempDir tmp;
+  const std::string f = tmp / "a";
+  WriteFile(f, "old content that is longer");
+  ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+  ASSERT_TRUE(AtomicWriteFile(f, "new", 0600));
+  EXPECT_EQ(ReadFile(f), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(AtomicWriteFile(tmp / "missing/dir/a", "x"));
+}
+
+}  // namespace
+}  // namespace zv::platform
