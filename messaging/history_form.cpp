@@ -1,6 +1,7 @@
 #include "messaging/history_form.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
@@ -42,6 +43,7 @@ class MsgGridDelegate : public QStyledItemDelegate {
 };
 
 constexpr int kColumnGap = 40;
+constexpr int kDateColumnWidth = 110;
 
 }  // namespace
 
@@ -54,7 +56,13 @@ THistoryForm::THistoryForm(QWidget* parent)
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   grid->horizontalHeader()->setStretchLastSection(false);
-  grid->setColumnWidth(0, 110);
+  // The forms' 11-pixel type; the date column is 110 wide, or as wide as a
+  // date needs in the face actually drawn.
+  QFont gridFont = grid->font();
+  gridFont.setPixelSize(11);
+  grid->setFont(gridFont);
+  const int dateWidth = QFontMetrics(gridFont).horizontalAdvance(QStringLiteral("0000.00.00 00:00:00")) + 4;
+  grid->setColumnWidth(0, std::max(kDateColumnWidth, dateWidth));
 
   ui_->MaxMsgComboBox->setCurrentIndex(0);
   connect(ui_->MaxMsgComboBox, &QComboBox::currentIndexChanged, this,

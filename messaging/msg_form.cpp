@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -39,6 +40,8 @@ TMsgForm::TMsgForm(QWidget* parent)
   }
   move(place);
 
+  FitDateCaptions();
+
   buttonCaptionTimer_ = new QTimer(this);
   buttonCaptionTimer_->setObjectName(QStringLiteral("ButtonCaptionTimer"));
   buttonCaptionTimer_->setInterval(kTimerIntervalMs);
@@ -47,6 +50,20 @@ TMsgForm::TMsgForm(QWidget* parent)
 }
 
 TMsgForm::~TMsgForm() = default;
+
+void TMsgForm::FitDateCaptions() {
+  // "Отправлено" and "Получено" stand left of the dates. Where the face
+  // drawn is wider than the designed one, the captions move left so that
+  // they end before the dates instead of being cut off.
+  for (QLabel* caption : {ui_->Label2, ui_->Label3}) {
+    caption->ensurePolished();
+    const int needed = caption->fontMetrics().horizontalAdvance(caption->text()) + 2;
+    const int room = ui_->CreatedDateLabel->x() - caption->x();
+    if (needed > room) {
+      caption->setGeometry(ui_->CreatedDateLabel->x() - needed, caption->y(), needed, caption->height());
+    }
+  }
+}
 
 void TMsgForm::SetCountdownCaption() {
   ui_->CloseBitBtn->setText(kCloseCaption + QStringLiteral(" (") + QString::number(secondsLeft_) +

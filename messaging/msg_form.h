@@ -49,6 +49,7 @@ class TMsgForm : public QDialog {
 
  private:
   void SetCountdownCaption();
+  void FitDateCaptions();
 
   std::unique_ptr<Ui::TMsgForm> ui_;
   QTimer* buttonCaptionTimer_ = nullptr;

@@ -191,15 +191,18 @@ TEST_F(HistoryFormTest, ServerTextIsConvertedAndDrawnAsItIs) {
 TEST_F(HistoryFormTest, TextColumnFitsTheWindow) {
   THistoryForm form;
   QTableWidget* grid = Grid(form);
-  EXPECT_EQ(grid->columnWidth(0), 110);
+  // 110 wide, or wider when the face drawn needs more room for a date.
+  const int dateColumn = grid->columnWidth(0);
+  EXPECT_GE(dateColumn, 110);
+  EXPECT_LE(dateColumn, 150);
   form.show();
   form.resize(600, 300);
   QApplication::processEvents();
   EXPECT_EQ(form.width(), 600);
-  EXPECT_EQ(grid->columnWidth(1), 600 - 110 - 40);
+  EXPECT_EQ(grid->columnWidth(1), 600 - dateColumn - 40);
   form.resize(400, 300);
   QApplication::processEvents();
-  EXPECT_EQ(grid->columnWidth(1), 400 - 110 - 40);
+  EXPECT_EQ(grid->columnWidth(1), 400 - dateColumn - 40);
 }
 
 TEST_F(HistoryFormTest, GridLooksAsDesigned) {

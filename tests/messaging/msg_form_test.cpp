@@ -144,6 +144,12 @@ TEST_F(MsgFormTest, LayoutAsDesigned) {
   EXPECT_TRUE(p.text->font().bold());
   p.created->ensurePolished();
   EXPECT_EQ(p.created->font().pixelSize(), 11);
+  // The captions beside the dates are not cut and end before the dates.
+  for (const char* name : {"Label2", "Label3"}) {
+    QLabel* caption = p.form.findChild<QLabel*>(QString::fromLatin1(name));
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text())) << name;
+    EXPECT_LE(caption->geometry().right(), p.created->x()) << name;
+  }
 }
 
 TEST_F(MsgFormTest, CannotBeClosedWhileCountingDown) {
