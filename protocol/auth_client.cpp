@@ -1,0 +1,549 @@
+#include "protocol/auth_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "protocol/koi.h"
+
+namespace zv::protocol {
+
+const char* SessionStateName(SessionState s) {
+  switch (s) {
+    case SessionState::Idle: return "Idle";
+    case SessionState::SynSent: return "SynSent";
+    case SessionState::Connected: return "Connected";
+    case SessionState::DisconnSynSent: return "DisconnSynSent";
+    case SessionState::DisconnAckSent: return "DisconnAckSent";
+  }
+  return "?";
+}
+
+// ---- Production clock and socket ---------------------------------------------
+
+namespace {
+
+class MonotonicClock final : public Clock {
+ public:
+  std::uint32_t TickMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);  // wraps like a 32-bit tick counter
+  }
+  void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  std::int32_t NowSeconds() override { return static_cast<std::int32_t>(std::time(nullptr)); }
+};
+
+// UDP socket bound to 0.0.0.0:port, non-blocking, sending to one peer.
+// SO_REUSEADDR is deliberately not set: a second client on the same port must
+// fail to bind.
+class UdpSocket final : public DatagramSocket {
+ public:
+  static std::unique_ptr<UdpSocket> Open(std::uint32_t peerAddressNetworkOrder, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = peerAddressNetworkOrder;
+    peer.sin_port = htons(port);
+    return std::unique_ptr<UdpSocket>(new UdpSocket(fd, peer));
+  }
+  ~UdpSocket() override { ::close(fd_); }
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  long Receive(std::span<std::uint8_t> buf) override {
+    // MSG_TRUNC makes recv report the datagram's full length, so an oversize
+    // datagram is recognised even though only buf.size() bytes are kept.
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT);
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+  void Send(std::span<const std::uint8_t> datagram) override {
+    (void)::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+  }
+
+ private:
+  UdpSocket(int fd, const sockaddr_in& peer) : fd_(fd), peer_(peer) {}
+  int fd_;
+  sockaddr_in peer_;
+};
+
+enum class UserRequest : int { None = 0, Connect = 1, Disconnect = 2 };
+
+// What the receive step of a turn took from the socket.
+enum class Received { Nothing, ConnSynAck, AliveSyn, DisconnSynAck, Fin, Err, WrongPassword, Info, Info7 };
+
+constexpr std::uint32_t kPauseMs = 20;
+constexpr std::int32_t kDefaultAliveTimeout = 60;
+constexpr std::int32_t kDefaultHandshakeTimeout = 5;
+
+// Copies a text field up to its first NUL (at most N bytes) into a buffer
+// that always ends in a NUL.
+template <std::size_t M, std::size_t N>
+void CopyText(std::array<char, M>& out, const std::array<char, N>& field) {
+  static_assert(M > N);
+  std::size_t i = 0;
+  for (; i < N && field[i] != '\0'; ++i) out[i] = field[i];
+  out[i] = '\0';
+}
+
+}  // namespace
+
+std::shared_ptr<Clock> SystemClock() { return std::make_shared<MonotonicClock>(); }
+
+SocketFactory UdpSocketFactory() {
+  return [](std::uint32_t peer, std::uint16_t port) -> std::unique_ptr<DatagramSocket> {
+    return UdpSocket::Open(peer, port);
+  };
+}
+
+// ---- Engine -------------------------------------------------------------------
+
+struct AuthClient::Impl {
+  std::shared_ptr<Clock> clock;
+  SocketFactory factory;
+
+  // Shared between the owner thread and the worker. Single values are atomics;
+  // the rest is guarded by `mu`. Callbacks are copied out under `mu` and run
+  // with no lock held, so a callback may call any getter.
+  std::atomic<int> state{static_cast<int>(SessionState::Idle)};
+  std::atomic<int> event{static_cast<int>(ClientEvent::None)};
+  std::atomic<int> request{static_cast<int>(UserRequest::None)};
+  std::atomic<bool> reconnect{false};
+  std::atomic<bool> running{false};
+
+  mutable std::mutex mu;
+  StatRecord stat;                                  // mu
+  std::array<char, kTextFieldSize + 1> errorText{};  // mu; Windows-1251, always NUL-terminated
+  CredentialField login{};                          // mu
+  CredentialField password{};                       // mu
+  std::uint32_t serverAddress = 0;                  // mu
+  std::uint16_t serverPort = 0;                     // mu
+  std::shared_ptr<const StateCallback> stateCb;      // mu
+  std::shared_ptr<const MessageCallback> messageCb;  // mu
+  std::shared_ptr<const DirNamesCallback> dirNamesCb;  // mu
+
+  // The socket is used by the worker and replaced by Rebind / dropped by
+  // Close; every use holds socketMu, so the old socket is closed before a new
+  // one binds the same port.
+  std::mutex socketMu;
+  std::unique_ptr<DatagramSocket> socket;  // socketMu
+
+  std::thread worker;
+  std::atomic<bool> inTurn{false};
+
+  // Worker-only session data (touched only inside RunTurn).
+  std::uint32_t stateSince = 0;
+  std::int32_t aliveTimeout = kDefaultAliveTimeout;
+  std::int32_t handshakeTimeout = kDefaultHandshakeTimeout;
+  std::int32_t sequence = 0;
+  ErrRecord lastErr;
+  InfoRecord lastInfo;
+  Info7Record lastInfo7;
+  std::array<char, kTextFieldSize + 1> messageText{};
+  CredentialField cipherPassword{};
+  std::optional<Blowfish> passwordCipher;  // key schedule of cipherPassword
+
+  SessionState State() const { return static_cast<SessionState>(state.load()); }
+
+  void SetState(SessionState s) {
+    stateSince = clock->TickMs();
+    state.store(static_cast<int>(s));
+  }
+
+  void SetEvent(ClientEvent e) { event.store(static_cast<int>(e)); }
+
+  bool TakeRequest(UserRequest r) {
+    int expected = static_cast<int>(r);
+    return request.compare_exchange_strong(expected, static_cast<int>(UserRequest::None));
+  }
+
+  // Unsigned 32-bit test: whole seconds since the last change greater than the
+  // timeout taken as unsigned (a negative timeout never expires).
+  bool Expired(std::int32_t timeoutSeconds) const {
+    const std::uint32_t elapsed = (clock->TickMs() - stateSince) / 1000u;
+    return elapsed > static_cast<std::uint32_t>(timeoutSeconds);
+  }
+
+  const Blowfish& Cipher() {
+    CredentialField pw;
+    {
+      std::lock_guard lock(mu);
+      pw = password;
+    }
+    if (!passwordCipher || pw != cipherPassword) {
+      passwordCipher.emplace(pw);
+      cipherPassword = pw;
+    }
+    return *passwordCipher;
+  }
+
+  void Send(PacketKind kind, std::int32_t seq = 0) {
+    CredentialField lg;
+    {
+      std::lock_guard lock(mu);
+      lg = login;
+    }
+    const Blowfish& cipher = Cipher();
+    const ClientDatagram d = BuildClientDatagram(kind, lg, cipher, seq);
+    std::lock_guard lock(socketMu);
+    if (socket) socket->Send(d);
+  }
+
+  // The acknowledgement carries the server's sequence plus one (wrapping).
+  std::int32_t NextSequence() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) + 1u);
+  }
+
+  void CallState(int connected) {
+    std::shared_ptr<const StateCallback> cb;
+    {
+      std::lock_guard lock(mu);
+      cb = stateCb;
+    }
+    if (cb && *cb) (*cb)(connected);
+  }
+
+  void CallMessage(const char* text, int kind, int delay, std::int32_t time) {
+    std::shared_ptr<const MessageCallback> cb;
+    {
+      std::lock_guard lock(mu);
+      cb = messageCb;
+    }
+    if (cb && *cb) (*cb)(text, kind, delay, time);
+  }
+
+  void CallDirNames(const DirNames& names) {
+    std::shared_ptr<const DirNamesCallback> cb;
+    {
+      std::lock_guard lock(mu);
+      cb = dirNamesCb;
+    }
+    if (cb && *cb) (*cb)(names, 1);
+  }
+
+  void DropToIdle() {
+    SetState(SessionState::Idle);
+    CallState(0);
+  }
+
+  void ReconnectRule() {
+    if (!reconnect.load()) return;
+    clock->SleepMs(kPauseMs);
+    request.store(static_cast<int>(UserRequest::Connect));
+  }
+
+  Received ReceiveStep() {
+    ServerBuffer buf{};
+    long n = -1;
+    {
+      std::lock_guard lock(socketMu);
+      if (socket) n = socket->Receive(buf);
+    }
+    clock->SleepMs(kPauseMs);
+    if (n < 0 || n > static_cast<long>(kServerBufferSize)) return Received::Nothing;
+
+    const ServerReading r =
+        ReadServerDatagram(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)), Cipher());
+    switch (r.outcome) {
+      case ServerReading::Outcome::Nothing:
+        return Received::Nothing;
+      case ServerReading::Outcome::WrongPassword:
+        lastErr = WrongPasswordRecord();
+        return Received::WrongPassword;
+      case ServerReading::Outcome::Record:
+        break;
+    }
+    switch (r.kind) {
+      case PacketKind::ConnSynAck: {
+        const ConnSynAckRecord rec = ReadConnSynAck(r.buffer);
+        SetEvent(ClientEvent::PacketProcessed);
+        sequence = rec.sequence;
+        aliveTimeout = rec.aliveTimeout;
+        handshakeTimeout = rec.handshakeTimeout;
+        CallDirNames(rec.names);
+        return Received::ConnSynAck;
+      }
+      case PacketKind::AliveSyn: {
+        const AliveSynRecord rec = ReadAliveSyn(r.buffer);
+        sequence = rec.sequence;
+        {
+          std::lock_guard lock(mu);
+          stat = rec.stat;
+        }
+        SetEvent(ClientEvent::PacketProcessed);
+        return Received::AliveSyn;
+      }
+      case PacketKind::DisconnSynAck:
+        sequence = ReadDisconnSynAck(r.buffer).sequence;
+        SetEvent(ClientEvent::PacketProcessed);
+        return Received::DisconnSynAck;
+      case PacketKind::Fin:
+        SetEvent(ClientEvent::PacketProcessed);
+        return Received::Fin;
+      case PacketKind::Err:
+        lastErr = ReadErr(r.buffer);
+        SetEvent(ClientEvent::PacketProcessed);
+        return Received::Err;
+      case PacketKind::Info:
+        lastInfo = ReadInfo(r.buffer);
+        return Received::Info;
+      case PacketKind::Info7:
+        lastInfo7 = ReadInfo7(r.buffer);
+        return Received::Info7;
+      default:
+        return Received::Nothing;  // the reader never gives the client's own kinds
+    }
+  }
+
+  // The server refused the connection: keep its text for the window.
+  void StoreErrorText() {
+    std::array<char, kTextFieldSize + 1> text{};
+    KoiToWin(text.data(), lastErr.text.data(), kTextFieldSize);
+    std::lock_guard lock(mu);
+    errorText = text;
+  }
+
+  // Runs every check of the state the turn started in, in table order; a
+  // check that changes the state does not stop the later ones.
+  void StateStep(SessionState started, Received got) {
+    switch (started) {
+      case SessionState::Idle:
+        if (TakeRequest(UserRequest::Connect)) {
+          Send(PacketKind::ConnSyn);
+          SetState(SessionState::SynSent);
+        }
+        break;
+
+      case SessionState::SynSent:
+        if (Expired(handshakeTimeout)) {
+          DropToIdle();
+          ReconnectRule();
+        }
+        if (TakeRequest(UserRequest::Disconnect)) {
+          Send(PacketKind::DisconnSyn);
+          SetState(SessionState::DisconnSynSent);
+        }
+        if (got == Received::ConnSynAck) {
+          Send(PacketKind::ConnAck, NextSequence());
+          SetState(SessionState::Connected);
+        }
+        // Only here does a reply that does not decipher mean a wrong password.
+        if (got == Received::Err || got == Received::WrongPassword) {
+          DropToIdle();
+          StoreErrorText();
+          SetEvent(ClientEvent::ServerError);
+        }
+        break;
+
+      case SessionState::Connected:
+        if (Expired(aliveTimeout)) {
+          DropToIdle();
+          ReconnectRule();
+        }
+        if (TakeRequest(UserRequest::Disconnect)) {
+          Send(PacketKind::DisconnSyn);
+          SetState(SessionState::DisconnSynSent);
+        }
+        if (got == Received::AliveSyn) {
+          CallState(1);
+          Send(PacketKind::AliveAck, NextSequence());
+          stateSince = clock->TickMs();
+        }
+        // A real ERR ends the session, and the window is told so; a stray
+        // datagram that does not decipher is ignored.
+        if (got == Received::Err) DropToIdle();
+        if (got == Received::Info) {
+          CopyText(messageText, lastInfo.text);
+          CallMessage(messageText.data(), lastInfo.kind, 0, clock->NowSeconds());
+        }
+        if (got == Received::Info7) {
+          std::array<char, sizeof(Info7Record::text) + 1> text{};
+          CopyText(text, lastInfo7.text);
+          CallMessage(text.data(), lastInfo7.kind, lastInfo7.delay, lastInfo7.sendTime);
+        }
+        break;
+
+      case SessionState::DisconnSynSent:
+        if (Expired(handshakeTimeout)) DropToIdle();
+        if (TakeRequest(UserRequest::Connect)) {
+          Send(PacketKind::ConnSyn);
+          SetState(SessionState::SynSent);
+        }
+        if (got == Received::DisconnSynAck) {
+          Send(PacketKind::DisconnAck, NextSequence());
+          SetState(SessionState::DisconnAckSent);
+        }
+        if (got == Received::Err) DropToIdle();
+        break;
+
+      case SessionState::DisconnAckSent:
+        if (Expired(handshakeTimeout)) DropToIdle();
+        if (TakeRequest(UserRequest::Connect)) {
+          Send(PacketKind::ConnSyn);
+          SetState(SessionState::SynSent);
+        }
+        if (got == Received::Fin) DropToIdle();
+        if (got == Received::Err) DropToIdle();
+        break;
+    }
+  }
+
+  void RunTurn() {
+    // One turn at a time: a second caller while a turn runs returns at once.
+    if (inTurn.exchange(true)) return;
+    const SessionState started = State();
+    const Received got = ReceiveStep();
+    StateStep(started, got);
+    clock->SleepMs(kPauseMs);
+    inTurn.store(false);
+  }
+};
+
+AuthClient::AuthClient(std::uint32_t serverAddressNetworkOrder, std::uint16_t serverPort)
+    : AuthClient(serverAddressNetworkOrder, serverPort, Options{}) {}
+
+AuthClient::AuthClient(std::uint32_t serverAddressNetworkOrder, std::uint16_t serverPort, Options options)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.clock = options.clock ? std::move(options.clock) : SystemClock();
+  m.factory = options.socketFactory ? std::move(options.socketFactory) : UdpSocketFactory();
+  m.serverAddress = serverAddressNetworkOrder;
+  m.serverPort = serverPort;
+
+  m.socket = m.factory(serverAddressNetworkOrder, serverPort);
+  if (!m.socket) {
+    m.SetEvent(ClientEvent::BindFailed);
+    return;
+  }
+  m.running.store(true);
+  if (options.startWorker) {
+    m.worker = std::thread([impl = impl_.get()] {
+      while (impl->running.load()) impl->RunTurn();
+    });
+  }
+}
+
+AuthClient::~AuthClient() { Close(); }
+
+void AuthClient::SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port) {
+  std::lock_guard lock(impl_->mu);
+  impl_->serverAddress = addressNetworkOrder;
+  impl_->serverPort = port;
+}
+
+bool AuthClient::Rebind() {
+  Impl& m = *impl_;
+  std::uint32_t address;
+  std::uint16_t port;
+  {
+    std::lock_guard lock(m.mu);
+    address = m.serverAddress;
+    port = m.serverPort;
+  }
+  std::lock_guard lock(m.socketMu);
+  m.socket.reset();  // closed first: the new socket binds the same local port
+  m.socket = m.factory(address, port);
+  if (!m.socket) {
+    m.SetEvent(ClientEvent::BindFailed);
+    return false;
+  }
+  return true;
+}
+
+void AuthClient::SetLogin(std::string_view text) {
+  const CredentialField f = MakeCredentialField(text);
+  std::lock_guard lock(impl_->mu);
+  impl_->login = f;
+}
+
+void AuthClient::SetPassword(std::string_view text) {
+  const CredentialField f = MakeCredentialField(text);
+  std::lock_guard lock(impl_->mu);
+  impl_->password = f;
+}
+
+void AuthClient::RequestConnect() { impl_->request.store(static_cast<int>(UserRequest::Connect)); }
+
+void AuthClient::RequestDisconnect() { impl_->request.store(static_cast<int>(UserRequest::Disconnect)); }
+
+SessionState AuthClient::GetState() const { return impl_->State(); }
+
+ClientEvent AuthClient::TakeEvent() {
+  return static_cast<ClientEvent>(impl_->event.exchange(static_cast<int>(ClientEvent::None)));
+}
+
+void AuthClient::GetErrorText(char* buffer, std::size_t n) const {
+  if (buffer == nullptr || n == 0) return;
+  std::lock_guard lock(impl_->mu);
+  const auto& text = impl_->errorText;
+  std::size_t i = 0;
+  for (; i + 1 < n && i < kTextFieldSize && text[i] != '\0'; ++i) buffer[i] = text[i];
+  buffer[i] = '\0';
+  buffer[n - 1] = '\0';
+}
+
+StatRecord AuthClient::GetStat() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->stat;
+}
+
+void AuthClient::SetReconnect(bool flag) { impl_->reconnect.store(flag); }
+
+void AuthClient::StopWorker() { impl_->running.store(false); }
+
+void AuthClient::Close() {
+  Impl& m = *impl_;
+  m.running.store(false);
+  if (m.worker.joinable()) {
+    // Called from inside a callback the worker cannot wait for itself; the
+    // owner's later Close (or the destructor) joins it.
+    if (m.worker.get_id() == std::this_thread::get_id()) return;
+    m.worker.join();
+  }
+  std::lock_guard lock(m.socketMu);
+  m.socket.reset();
+}
+
+void AuthClient::SetStateCallback(StateCallback cb) {
+  auto p = cb ? std::make_shared<const StateCallback>(std::move(cb)) : nullptr;
+  std::lock_guard lock(impl_->mu);
+  impl_->stateCb = std::move(p);
+}
+
+void AuthClient::SetMessageCallback(MessageCallback cb) {
+  auto p = cb ? std::make_shared<const MessageCallback>(std::move(cb)) : nullptr;
+  std::lock_guard lock(impl_->mu);
+  impl_->messageCb = std::move(p);
+}
+
+void AuthClient::SetDirNamesCallback(DirNamesCallback cb) {
+  auto p = cb ? std::make_shared<const DirNamesCallback>(std::move(cb)) : nullptr;
+  std::lock_guard lock(impl_->mu);
+  impl_->dirNamesCb = std::move(p);
+}
+
+void AuthClient::RunTurn() { impl_->RunTurn(); }
+
+}  // namespace zv::protocol
