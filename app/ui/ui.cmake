@@ -1,1 +1,31 @@
-# filled below
+# Qt layer of the main window (included from app/CMakeLists.txt when ZV_GUI).
+find_library(ZV_XCB_LIBRARY xcb REQUIRED)
+
+add_library(zv_app_ui STATIC
+  ui/application.cpp
+  ui/application.h
+  ui/main_form.cpp
+  ui/main_form.h
+  ui/program.cpp
+  ui/program.h
+  ui/status_bar.cpp
+  ui/status_bar.h
+  ui/tray_host.cpp
+  ui/tray_host.h
+  ui/tray_icon.cpp
+  ui/tray_icon.h
+  ui/dialog_seam.cpp
+  ui/dialog_seam.h
+  ${PROJECT_SOURCE_DIR}/resources/ui/mainform.ui
+  ${PROJECT_SOURCE_DIR}/resources/app/indicators.qrc
+)
+target_link_libraries(zv_app_ui PUBLIC
+  zv_app_core zv_protocol zv_settings zv_msgdb zv_messaging_ui zv_platform_qt
+  Qt6::Widgets Qt6::Gui ${ZV_XCB_LIBRARY} zv_warnings)
+target_compile_definitions(zv_app_ui PRIVATE
+  ZV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ZV_VERSION_MINOR=${PROJECT_VERSION_MINOR})
+zv_qt_target(zv_app_ui)
+
+add_executable(zelvaro main.cpp)
+target_link_libraries(zelvaro PRIVATE zv_app_ui zv_warnings)
+zv_qt_target(zelvaro)

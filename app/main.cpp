@@ -1,0 +1,14 @@
+// zelvaro: the program entry. It creates only the main window.
+#include "app/ui/application.h"
+#include "app/ui/dialog_seam.h"
+#include "app/ui/program.h"
+
+int main(int argc, char** argv) {
+  zv::app::Application app(argc, argv);
+  // The window hides into the notification area and dialogs open while it
+  // is hidden; only the window's own close (or the bind failure) ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+  zv::app::DesktopUiSeam seam;
+  app.SetSeam(&seam);
+  return zv::app::RunProgram(seam, zv::app::ProductionDeps(seam));
+}

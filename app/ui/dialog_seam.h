@@ -1,0 +1,63 @@
+// Everything the main window opens or hands to the desktop goes through
+// UiSeam: the modal boxes and windows, the browser, and the end of the
+// program. The program uses DesktopUiSeam; tests put a recording seam in its
+// place and watch the calls without blocking in a modal loop.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace zv::settings {
+struct ClientSettings;
+}
+
+namespace zv::app {
+
+// What the settings dialog may do to the program besides editing the
+// settings record: the protocol client's address, socket and reconnect
+// switch, and the statistics grid's value columns.
+class OptionsHost {
+ public:
+  virtual ~OptionsHost() = default;
+  virtual void SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port) = 0;
+  virtual bool Rebind() = 0;
+  virtual void SetReconnect(bool flag) = 0;
+  virtual void SetStatColumnWidths(int width) = 0;
+};
+
+class UiSeam {
+ public:
+  virtual ~UiSeam() = default;
+  // Modal error box (error icon, one OK button); returns when it is closed.
+  virtual void ErrorBox(QWidget* parent, const QString& text) = 0;
+  // The message popup (stores and shows the message); returns when closed.
+  virtual void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) = 0;
+  // The update notice with the text after the tag; returns when closed.
+  virtual void UpdateNotice(QWidget* parent, const std::string& cp1251Text) = 0;
+  // The message history window, modal.
+  virtual void History(QWidget* parent) = 0;
+  // The settings dialog, modal; edits `s` on OK.
+  virtual void Settings(QWidget* parent, settings::ClientSettings& s, OptionsHost& host) = 0;
+  // Opens a web address in the browser; the result is ignored.
+  virtual void OpenUrl(const QString& url) = 0;
+  // Ends the program with `code` without the window's close handling.
+  virtual void EndProgram(int code) = 0;
+};
+
+// The seam of the running program: real message boxes, windows and browser.
+class DesktopUiSeam : public UiSeam {
+ public:
+  void ErrorBox(QWidget* parent, const QString& text) override;
+  void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) override;
+  void UpdateNotice(QWidget* parent, const std::string& cp1251Text) override;
+  void History(QWidget* parent) override;
+  void Settings(QWidget* parent, settings::ClientSettings& s, OptionsHost& host) override;
+  void OpenUrl(const QString& url) override;
+  void EndProgram(int code) override;
+};
+
+}  // namespace zv::app

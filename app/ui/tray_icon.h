@@ -1,0 +1,62 @@
+// TrayIcon: the one icon in the desktop's notification area. Its image tells
+// the connection state (0 red, 1 green, 2 yellow, 3 grey), its tooltip the
+// traffic and money, its menu connects, restores and exits, and a
+// double-click brings the window back. The main window creates it at start
+// and again whenever the notification area has been re-created.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/core/window_logic.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zv::app {
+
+using IndicatorImages = std::array<QIcon, 4>;
+
+// The four indicator images: the built-in pictures, each replaced by
+// ico/zv_<colour>.bmp under `directory` when that file is a bitmap of at most
+// 16 by 16 pixels. Every failure keeps the built-in picture.
+IndicatorImages LoadIndicatorImages(const QString& directory = QStringLiteral("ico"));
+
+class TrayIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  // Creates and shows the icon: red, hint "Доступ в интернет", the context
+  // menu, restore on double-click. With no notification area the object
+  // exists but nothing is shown (Visible() false).
+  TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent = nullptr);
+  ~TrayIcon() override;
+
+  void SetIconIndex(int index);
+  int IconIndex() const { return index_; }
+  // A text equal to the current hint or of 64 characters or more is ignored.
+  void SetHint(const std::string& utf8);
+  const std::string& Hint() const { return gate_.Current(); }
+  // True when the icon was added to a notification area.
+  bool Visible() const { return visible_; }
+  void ShowMenu();
+  QSystemTrayIcon* SystemTrayIcon() const { return icon_.get(); }
+
+ signals:
+  void restoreRequested();
+
+ private:
+  IndicatorImages images_;
+  QMenu* menu_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  HintGate gate_;
+  int index_ = kIconRed;
+  bool visible_ = false;
+};
+
+}  // namespace zv::app

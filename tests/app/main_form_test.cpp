@@ -1,0 +1,984 @@
+// TMainForm offscreen, with the real protocol client on a fake transport and
+// every dialog opened through a recording seam.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/window_logic.h"
+#include "app/ui/main_form.h"
+#include "app/ui/program.h"
+#include "app/ui/status_bar.h"
+#include "messaging/msg_db.h"
+#include "platform/cp1251.h"
+#include "protocol/koi.h"
+#include "tests/app/fake_server.h"
+#include "ui_mainform.h"
+
+namespace zv::app {
+namespace {
+
+using protocol::PacketKind;
+using protocol::SessionState;
+using test::FakeClock;
+using test::FakeServer;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct Popup {
+  std::string text;  // Windows-1251
+  int delay;
+  std::int32_t time;
+  bool windowVisible;  // the main window's visibility while the popup is open
+};
+
+class RecordingSeam : public UiSeam {
+ public:
+  std::vector<QString> errors;
+  std::vector<Popup> popups;
+  std::vector<std::string> notices;
+  int histories = 0;
+  int settingsDialogs = 0;
+  std::vector<QString> urls;
+  std::vector<int> ends;
+  QWidget* window = nullptr;
+  std::function<void(settings::ClientSettings&, OptionsHost&)> onSettings;
+  std::function<void()> insidePopup;
+  bool exitLoop = false;
+
+  void ErrorBox(QWidget*, const QString& text) override { errors.push_back(text); }
+  void MessagePopup(QWidget*, const std::string& text, int delay, std::int32_t time) override {
+    popups.push_back({text, delay, time, window != nullptr && window->isVisible()});
+    if (insidePopup) insidePopup();
+  }
+  void UpdateNotice(QWidget*, const std::string& text) override { notices.push_back(text); }
+  void History(QWidget*) override { ++histories; }
+  void Settings(QWidget*, settings::ClientSettings& s, OptionsHost& host) override {
+    ++settingsDialogs;
+    if (onSettings) onSettings(s, host);
+  }
+  void OpenUrl(const QString& url) override { urls.push_back(url); }
+  void EndProgram(int code) override {
+    ends.push_back(code);
+    if (exitLoop) QCoreApplication::exit(code);
+  }
+};
+
+std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
+
+protocol::DirNames KoiNames(std::initializer_list<std::pair<int, const char*>> named) {
+  protocol::DirNames n{};
+  for (const auto& [i, text] : named) {
+    const std::string cp = Cp(text);
+    auto& f = n[static_cast<std::size_t>(i)];
+    std::copy_n(cp.begin(), std::min(cp.size(), f.size()), f.begin());
+    protocol::WinToKoi(f.data(), f.data(), f.size());
+  }
+  return n;
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    oldCwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    initial.ServerIP = "127.0.0.1";
+    initial.ServerPort = 5555;
+    initial.reconnect = 1;
+    initial.updown = 1;
+    initial.DirName[0] = Cp("Город");
+    initial.DirName[3] = Cp("Мир");
+    initial.Currency = Cp("руб");
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(oldCwd_);
+  }
+
+  MainFormDeps Deps(bool startWorker = false, unsigned realSleepUs = 0) {
+    MainFormDeps d;
+    d.loadSettings = [this](settings::ClientSettings& s, settings::SettingsWindow& w) {
+      ++loads;
+      if (loadError) throw settings::SettingsError(loadError);
+      s = initial;
+      w.SetWindowWidth(392);
+      w.SetWindowHeight(250);
+      w.SetLoginText(login);
+      w.SetPasswordText(password);
+      w.SetRememberedPassword(password);
+      w.SetStatColumnWidths(s.updown == 2 ? 140 : 80);
+    };
+    d.saveSettings = [this](const settings::ClientSettings&, const settings::SettingsWindow& w) {
+      ++saves;
+      savedLogin = w.LoginText();
+      if (saveError) throw settings::SettingsError("Failed to set data for 'Width'");
+    };
+    auto clock = std::make_shared<FakeClock>(realSleepUs);
+    d.makeClient = [this, clock, startWorker](std::uint32_t addr, std::uint16_t port) {
+      protocol::AuthClient::Options o;
+      o.clock = clock;
+      o.socketFactory = server.Factory();
+      o.startWorker = startWorker;
+      return std::make_unique<protocol::AuthClient>(addr, port, o);
+    };
+    d.seam = &seam;
+    d.trayHost = [this] { return trayHost; };
+    d.iconDirectory = dir_.filePath("ico");
+    d.startTimers = false;
+    return d;
+  }
+
+  void Make(bool startWorker = false) {
+    form = std::make_unique<TMainForm>(Deps(startWorker));
+    seam.window = form.get();
+  }
+  const Ui::TMainForm& W() const { return form->Widgets(); }
+
+  // One worker turn on this thread, then the queued window updates.
+  void Turn(int n = 1) {
+    for (int i = 0; i < n; ++i) form->Client()->RunTurn();
+    QCoreApplication::processEvents();
+  }
+
+  // Connect through the menu item and run the handshake to the first keep-alive.
+  void ConnectFully(const protocol::StatRecord& stat = {}, const protocol::DirNames& names = KoiNames({})) {
+    W().LoginEdit->setText("user");
+    W().PasswordEdit->setText("secret");
+    form->Connect1Click();
+    Turn();
+    server.Push(server.ConnSynAck(names));
+    Turn();
+    server.Push(server.AliveSyn(stat));
+    Turn();
+    ASSERT_EQ(form->Client()->GetState(), SessionState::Connected);
+    server.TakeSent();
+  }
+
+  settings::ClientSettings initial;
+  std::string login;
+  std::string password;
+  const char* loadError = nullptr;
+  bool saveError = false;
+  int loads = 0;
+  int saves = 0;
+  std::string savedLogin;
+  std::uint32_t trayHost = 0;
+  FakeServer server{"secret"};
+  RecordingSeam seam;
+  std::unique_ptr<TMainForm> form;
+
+ private:
+  QTemporaryDir dir_;
+  QString oldCwd_;
+
+ protected:
+  QString TempPath(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+};
+
+// ---- design --------------------------------------------------------------------
+
+TEST_F(FormTest, FixedDesign) {
+  Make();
+  EXPECT_EQ(form->windowTitle(), Q("Доступ в интернет"));
+  EXPECT_EQ(form->minimumSize(), QSize(408, 250));
+  EXPECT_EQ(form->maximumSize(), QSize(550, 400));
+  EXPECT_EQ(form->width(), 408);  // the stored 392 is brought within the limits
+  EXPECT_EQ(form->pos(), QPoint(277, 223));
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(form->font().pixelSize(), 11);
+
+  struct Caption {
+    QWidget* w;
+    const char* text;
+  };
+  EXPECT_EQ(W().Label5->text(), Q("Имя"));
+  EXPECT_EQ(W().Label6->text(), Q("Пароль"));
+  EXPECT_EQ(W().ConnButton->text(), Q("Подключиться"));
+  EXPECT_TRUE(W().ConnButton->isCheckable());
+  EXPECT_EQ(W().HistoryButton->text(), Q("Сообщения"));
+  EXPECT_EQ(W().SettingsButton->text(), Q("Настройки"));
+  EXPECT_EQ(W().StatGroupBox->title(), Q("Статистика"));
+  EXPECT_EQ(W().StatusLabel->text(), Q("Отключен"));
+  EXPECT_EQ(W().Label7->text(), Q("Остаток денег"));
+  EXPECT_EQ(W().LabelFreeMbLabel->text(), Q("Остаток бесплатного интернета"));
+  EXPECT_TRUE(W().LabelFreeMbLabel->isHidden());
+  EXPECT_TRUE(W().LabelFreeMb->isHidden());
+
+  EXPECT_EQ(W().LoginEdit->geometry(), QRect(4, 20, 108, 21));
+  EXPECT_EQ(W().PasswordEdit->geometry(), QRect(4, 60, 108, 21));
+  EXPECT_EQ(W().ConnButton->geometry(), QRect(4, 88, 108, 21));
+  EXPECT_EQ(W().HistoryButton->geometry(), QRect(4, 136, 108, 21));
+  EXPECT_EQ(W().SettingsButton->geometry(), QRect(4, 160, 108, 21));
+  EXPECT_EQ(W().Shape1->geometry(), QRect(8, 0, 81, 18));
+  EXPECT_EQ(W().StatusLabel->geometry(), QRect(12, 2, 73, 13));
+  EXPECT_TRUE(W().StatusLabel->font().bold());
+  EXPECT_EQ(W().StatusLabel->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(W().WebLabel->pos(), QPoint(120, 4));
+  EXPECT_EQ(W().WebLabel->font().pixelSize(), 12);
+  EXPECT_TRUE(W().WebLabel->font().underline());
+  EXPECT_EQ(W().WebLabel->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(W().WebLabel->text(), QString());  // the field's empty default
+  EXPECT_EQ(W().StatusBar->PanelText(1), Q(" Ver. 1.0.7"));
+
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(W().Panel4->width(), 121);
+  EXPECT_EQ(W().Panel1->height(), 17);
+  EXPECT_EQ(W().StatusBar->height(), 19);
+  EXPECT_EQ(W().Panel2->height(), 53);
+
+  // Tab order: login, password, then the buttons.
+  W().LoginEdit->setFocus();
+  QWidget* next = W().LoginEdit;
+  std::vector<QWidget*> chain;
+  for (int i = 0; i < 4; ++i) {
+    next = next->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    chain.push_back(next);
+  }
+  EXPECT_EQ(chain, (std::vector<QWidget*>{W().PasswordEdit, W().ConnButton, W().HistoryButton, W().SettingsButton}));
+
+  // Every character of the password shows as "+".
+  W().PasswordEdit->setText("abc");
+  EXPECT_EQ(W().PasswordEdit->displayText(), Q("+++"));
+  EXPECT_EQ(W().PasswordEdit->text(), Q("abc"));
+
+  // The tray menu.
+  const auto actions = form->PopupMenu1()->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), Q("Подключится"));
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), Q("Восстановить"));
+  EXPECT_EQ(actions[3]->text(), Q("Выход"));
+
+  // The grid: headings and the named directions 0 and 3.
+  auto* g = W().StatGrid;
+  EXPECT_EQ(g->columnCount(), 3);
+  ASSERT_EQ(g->rowCount(), 3);
+  EXPECT_EQ(g->item(0, 0)->text(), Q("Трафик"));
+  EXPECT_EQ(g->item(0, 1)->text(), Q("за сессию"));
+  EXPECT_EQ(g->item(0, 2)->text(), Q("за месяц"));
+  EXPECT_EQ(g->item(1, 0)->text(), Q("Город"));
+  EXPECT_EQ(g->item(2, 0)->text(), Q("Мир"));
+  EXPECT_EQ(g->columnWidth(0), 75);
+  EXPECT_EQ(g->columnWidth(1), 80);
+  EXPECT_EQ(g->rowHeight(1), 15);
+}
+
+TEST_F(FormTest, ConstructionOrderAndClientSetup) {
+  initial.ServerIP = "10.1.2.3";
+  initial.ServerPort = 70000;  // the client is given the low 16 bits
+  initial.MinimizeOnClose = 5;
+  Make();
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(server.LastPort(), 4464);
+  EXPECT_EQ(server.LastPeer(), 0x0302010Au);  // network order of 10.1.2.3
+  EXPECT_EQ(form->CloseToTray(), 5);
+  ASSERT_NE(form->Tray(), nullptr);
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconRed);
+  EXPECT_EQ(form->Tray()->Hint(), "Доступ в интернет");
+  EXPECT_FALSE(form->MessagePending());
+  EXPECT_TRUE(form->CashUnknown());
+}
+
+// ---- the pump ------------------------------------------------------------------
+
+TEST_F(FormTest, BindFailureShowsTheBoxBeforeAnyStatisticsAndEndsWithOne) {
+  server.FailBinds(true);
+  Make();
+  const QString cashBefore = W().LabelCash->text();
+  form->Timer1Timer();
+  ASSERT_EQ(seam.errors.size(), 1u);
+  EXPECT_EQ(seam.errors[0], Q("Bind failed!\nВозможно уже запущена копия Zelvaro!"));
+  EXPECT_EQ(seam.ends, std::vector<int>{1});
+  EXPECT_EQ(W().LabelCash->text(), cashBefore);  // no statistics step ran
+  EXPECT_FALSE(form->Timer1()->isActive());
+  EXPECT_EQ(saves, 0);  // not the window's close handling
+  form->Timer1Timer();
+  EXPECT_EQ(seam.errors.size(), 1u);
+}
+
+TEST_F(FormTest, ServerErrorGoesToThePopupWithThePrefix) {
+  Make();
+  form->show();
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("secret");
+  form->Connect1Click();
+  Turn();
+  server.Push(server.Err("Account locked"));
+  Turn();
+  const auto before = static_cast<std::int32_t>(std::time(nullptr));
+  form->Timer1Timer();
+  ASSERT_EQ(seam.popups.size(), 1u);
+  EXPECT_EQ(seam.popups[0].text, Cp("Сервер сообщает об ошибке:\nAccount locked"));
+  EXPECT_EQ(seam.popups[0].delay, 0);
+  EXPECT_GE(seam.popups[0].time, before);
+  EXPECT_LE(seam.popups[0].time, before + 5);
+  EXPECT_TRUE(seam.notices.empty());
+  // The client went back first: the window already shows the disconnected look.
+  EXPECT_FALSE(W().ConnButton->isChecked());
+  EXPECT_EQ(W().ConnButton->text(), Q("Подключиться"));
+}
+
+TEST_F(FormTest, ServerErrorTextsTable) {
+  struct Case {
+    const char* error;
+    bool notice;
+    std::string shown;
+  } cases[] = {
+      {"UPD_NEED Please update", true, "Please update"},
+      {"UPD_NEED", true, ""},
+      {"UPD_NEEDED now", true, "D now"},
+      {"upd_need x", false, Cp("Сервер сообщает об ошибке:\nupd_need x")},
+  };
+  for (const auto& c : cases) {
+    seam = RecordingSeam{};
+    server.TakeSent();
+    Make();
+    W().LoginEdit->setText("user");
+    W().PasswordEdit->setText("secret");
+    form->Connect1Click();
+    Turn();
+    server.Push(server.Err(c.error));
+    Turn();
+    form->Timer1Timer();
+    if (c.notice) {
+      EXPECT_EQ(seam.notices, std::vector<std::string>{c.shown}) << c.error;
+      EXPECT_TRUE(seam.popups.empty()) << c.error;
+    } else {
+      ASSERT_EQ(seam.popups.size(), 1u) << c.error;
+      EXPECT_EQ(seam.popups[0].text, c.shown);
+      EXPECT_TRUE(seam.notices.empty());
+    }
+    form.reset();
+  }
+}
+
+TEST_F(FormTest, WrongPasswordShowsTheClientsOwnText) {
+  Make();
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("wrong");
+  form->Connect1Click();
+  Turn();
+  server.Push(server.ConnSynAck(KoiNames({})));  // enciphered under "secret"
+  Turn();
+  form->Timer1Timer();
+  ASSERT_EQ(seam.popups.size(), 1u);
+  EXPECT_EQ(seam.popups[0].text, Cp("Сервер сообщает об ошибке:\nНеверный логин или пароль"));
+}
+
+TEST_F(FormTest, MessageWhileHiddenRestoresTheWindowBeforeThePopup) {
+  Make();
+  form->show();
+  ConnectFully();
+  form->Minimize();
+  ASSERT_FALSE(form->isVisible());
+  server.Push(server.Info("Hello"));
+  Turn();
+  EXPECT_TRUE(form->MessagePending());
+  EXPECT_TRUE(seam.popups.empty());  // only the pump opens it
+  form->Timer1Timer();
+  ASSERT_EQ(seam.popups.size(), 1u);
+  EXPECT_EQ(seam.popups[0].text, "Hello");
+  EXPECT_EQ(seam.popups[0].delay, 0);
+  EXPECT_EQ(seam.popups[0].time, 1700000000);
+  EXPECT_TRUE(seam.popups[0].windowVisible);
+  EXPECT_FALSE(form->MessagePending());
+  form->Timer1Timer();
+  EXPECT_EQ(seam.popups.size(), 1u);  // a popup never repeats
+}
+
+TEST_F(FormTest, TwoMessagesInOneIntervalShowOnlyTheSecond) {
+  Make();
+  ConnectFully();
+  server.Push(server.Info7("first", 3, 1600000000));
+  server.Push(server.Info7("second", 5, 1600000100));
+  Turn(2);
+  form->Timer1Timer();
+  ASSERT_EQ(seam.popups.size(), 1u);
+  EXPECT_EQ(seam.popups[0].text, "second");
+  EXPECT_EQ(seam.popups[0].delay, 5);
+  EXPECT_EQ(seam.popups[0].time, 1600000100);
+}
+
+TEST_F(FormTest, PumpRunsAgainInsideAPopup) {
+  Make();
+  ConnectFully();
+  server.Push(server.Info("outer"));
+  Turn();
+  bool nested = false;
+  seam.insidePopup = [&] {
+    if (nested) return;
+    nested = true;
+    // A further message arrives while the first popup is open.
+    server.Push(server.Info("inner"));
+    Turn();
+    form->Timer1Timer();
+  };
+  form->Timer1Timer();
+  ASSERT_EQ(seam.popups.size(), 2u);
+  EXPECT_EQ(seam.popups[0].text, "outer");
+  EXPECT_EQ(seam.popups[1].text, "inner");
+}
+
+// ---- connection control ----------------------------------------------------------
+
+TEST_F(FormTest, StateLooks) {
+  Make();
+  auto colour = [](QWidget* w) { return w->palette().color(QPalette::Window); };
+  EXPECT_EQ(colour(W().Shape1), QColor(255, 0, 0));
+  EXPECT_EQ(colour(W().StatusLabel), QColor(255, 0, 0));
+
+  protocol::StatRecord st;
+  st.cash = 12345;
+  ConnectFully(st);
+  EXPECT_EQ(W().StatusLabel->text(), Q("Подключен"));
+  EXPECT_EQ(colour(W().Shape1), QColor(0, 255, 0));
+  EXPECT_EQ(colour(W().StatusLabel), QColor(0, 255, 0));
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconGreen);
+  EXPECT_TRUE(W().LoginEdit->isReadOnly());
+  EXPECT_TRUE(W().PasswordEdit->isReadOnly());
+  EXPECT_TRUE(W().ConnButton->isChecked());
+  EXPECT_EQ(W().ConnButton->text(), Q("Отключиться"));
+  EXPECT_EQ(form->Connect1()->text(), Q("Отключиться"));
+  EXPECT_EQ(form->RememberedPassword(), "secret");
+
+  // The user disconnects; the server ends the exchange.
+  QTest::mouseClick(W().ConnButton, Qt::LeftButton);
+  EXPECT_EQ(W().ConnButton->text(), Q("Подключиться"));
+  EXPECT_EQ(form->Connect1()->text(), Q("Подключиться"));
+  Turn();
+  server.Push(server.DisconnSynAck());
+  Turn();
+  server.Push(server.Fin());
+  Turn();
+  EXPECT_EQ(form->Client()->GetState(), SessionState::Idle);
+  EXPECT_EQ(W().StatusLabel->text(), Q("Отключен"));
+  EXPECT_EQ(colour(W().Shape1), QColor(255, 0, 0));
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconRed);
+  EXPECT_FALSE(W().LoginEdit->isReadOnly());
+  EXPECT_FALSE(W().PasswordEdit->isReadOnly());
+  EXPECT_FALSE(W().ConnButton->isChecked());
+}
+
+TEST_F(FormTest, KeepAliveWithTheButtonUpPutsItDownWithoutANewRequest) {
+  Make();
+  ConnectFully();
+  // The window shows disconnected while the client keeps its session (as
+  // after a reconnect on its own); the next keep-alive brings them in line.
+  form->ShowDisconnected();
+  ASSERT_FALSE(W().ConnButton->isChecked());
+  server.Push(server.AliveSyn({}, 60));
+  Turn();
+  EXPECT_TRUE(W().ConnButton->isChecked());
+  EXPECT_EQ(W().ConnButton->text(), Q("Отключиться"));
+  EXPECT_EQ(form->Connect1()->text(), Q("Отключиться"));
+  Turn(3);
+  const auto kinds = server.TakeSentKinds();
+  ASSERT_EQ(kinds.size(), 1u);  // the ALIVE_ACK only, no CONN_SYN or DISCONN_SYN
+  EXPECT_EQ(kinds[0], PacketKind::AliveAck);
+}
+
+TEST_F(FormTest, EnterWithTheButtonUpConnectsAndWithTheButtonDownDoesNothing) {
+  for (int which = 0; which < 2; ++which) {
+    Make();
+    QLineEdit* field = which == 0 ? W().LoginEdit : W().PasswordEdit;
+    W().LoginEdit->setText("user");
+    W().PasswordEdit->setText("secret");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(W().ConnButton->isChecked()) << which;
+    EXPECT_EQ(W().ConnButton->text(), Q("Отключиться"));
+    EXPECT_EQ(form->Connect1()->text(), Q("Отключиться"));
+    Turn();
+    EXPECT_EQ(server.TakeSentKinds(), (std::vector<std::optional<PacketKind>>{PacketKind::ConnSyn}));
+
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_TRUE(W().ConnButton->isChecked());
+    Turn(2);
+    EXPECT_TRUE(server.TakeSentKinds().empty()) << which;  // no disconnect was asked
+    EXPECT_EQ(form->Client()->GetState(), SessionState::SynSent);
+
+    // Other keys are left to the field.
+    W().LoginEdit->setReadOnly(false);
+    W().LoginEdit->clear();
+    QTest::keyClicks(W().LoginEdit, "ab");
+    EXPECT_EQ(W().LoginEdit->text(), Q("ab"));
+    form.reset();
+  }
+}
+
+TEST_F(FormTest, DoubleClickOnConnect1PostsConnectThenDisconnect) {
+  Make();
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("secret");
+  form->Connect1()->trigger();
+  EXPECT_TRUE(W().ConnButton->isChecked());
+  EXPECT_EQ(form->Connect1()->text(), Q("Отключиться"));
+  form->Connect1()->trigger();
+  EXPECT_FALSE(W().ConnButton->isChecked());
+  EXPECT_EQ(form->Connect1()->text(), Q("Подключиться"));
+  EXPECT_EQ(W().ConnButton->text(), Q("Подключиться"));
+  // Only the latest request counts: a disconnect in Idle waits, nothing is sent.
+  Turn(3);
+  EXPECT_TRUE(server.TakeSentKinds().empty());
+  EXPECT_EQ(form->Client()->GetState(), SessionState::Idle);
+}
+
+TEST_F(FormTest, AutoConnectNeedsAllFourConditions) {
+  struct Case {
+    int autoconn, save;
+    const char* login;
+    const char* password;
+    bool connects;
+  } cases[] = {
+      {1, 1, "user", "secret", true},
+      {2, 1, "user", "secret", false},
+      {1, 0, "user", "secret", false},
+      {1, 1, "", "secret", false},
+      {1, 1, "user", "", false},
+  };
+  for (const auto& c : cases) {
+    initial.autoconn = c.autoconn;
+    initial.savepassword = c.save;
+    login = c.login;
+    password = c.password;
+    server.TakeSent();
+    Make();
+    form->FormCreate();
+    form->show();
+    EXPECT_EQ(form->Tray()->IconIndex(), kIconRed);
+    EXPECT_EQ(W().ConnButton->isChecked(), c.connects) << c.autoconn << c.save << c.login << c.password;
+    EXPECT_EQ(form->MinTmr()->isActive(), c.connects);
+    Turn();
+    const auto kinds = server.TakeSentKinds();
+    if (c.connects) {
+      EXPECT_EQ(kinds, (std::vector<std::optional<PacketKind>>{PacketKind::ConnSyn}));
+      EXPECT_EQ(form->Connect1()->text(), Q("Отключиться"));
+      EXPECT_EQ(form->MinTmr()->interval(), 1000);
+      form->MinTmrTimer();  // one second later: only the icon remains
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_FALSE(form->MinTmr()->isActive());
+    } else {
+      EXPECT_TRUE(kinds.empty());
+      EXPECT_TRUE(form->isVisible());
+    }
+    form.reset();
+  }
+}
+
+// ---- close and exit ----------------------------------------------------------------
+
+TEST_F(FormTest, CloseToTrayHidesAndSavesThenExitEnds) {
+  initial.MinimizeOnClose = 1;
+  Make();
+  form->show();
+  W().LoginEdit->setText("someone");
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(savedLogin, "someone");
+  EXPECT_FALSE(form->Ended());
+  EXPECT_NE(form->Client(), nullptr);
+  EXPECT_TRUE(seam.ends.empty());
+
+  // "Восстановить" brings it back; "Выход" ends the program all the same.
+  form->Restore1()->trigger();
+  EXPECT_TRUE(form->isVisible());
+  form->Close1()->trigger();
+  EXPECT_EQ(saves, 2);
+  EXPECT_TRUE(form->Ended());
+  EXPECT_EQ(form->Client(), nullptr);
+  EXPECT_EQ(seam.ends, std::vector<int>{0});
+  EXPECT_EQ(form->CloseToTray(), 0);
+}
+
+TEST_F(FormTest, SaveErrorOnCloseKeepsTheWindow) {
+  Make();
+  form->show();
+  saveError = true;
+  EXPECT_FALSE(form->close());
+  ASSERT_EQ(seam.errors.size(), 1u);
+  EXPECT_EQ(seam.errors[0], Q("Failed to set data for 'Width'"));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->Ended());
+  EXPECT_NE(form->Client(), nullptr);
+}
+
+TEST_F(FormTest, ExitPurgesTheMessageStoreToTheNewest200) {
+  {
+    messaging::MsgDb db;
+    for (int i = 0; i < 205; ++i) ASSERT_EQ(db.AddMsg({"m" + std::to_string(i), 1600000000 + i}), 0);
+  }
+  Make();
+  form->Close1Click();
+  std::vector<std::string> names;
+  messaging::MsgDb db;
+  db.ListMsgs(names, 2000);
+  EXPECT_EQ(names.size(), 200u);
+}
+
+TEST_F(FormTest, ClosingWhileConnectedRunsTheDisconnectExchange) {
+  // A real worker thread; the fake server answers as the access server does.
+  form = std::make_unique<TMainForm>(Deps(/*startWorker=*/true, /*realSleepUs=*/500));
+  seam.window = form.get();
+  std::atomic<int> disconnSyn{0};
+  std::atomic<int> disconnAck{0};
+  server.SetResponder([&](PacketKind k) {
+    switch (k) {
+      case PacketKind::ConnSyn: server.Push(server.ConnSynAck(KoiNames({}))); break;
+      case PacketKind::ConnAck: server.Push(server.AliveSyn({})); break;
+      case PacketKind::DisconnSyn: ++disconnSyn; server.Push(server.DisconnSynAck()); break;
+      case PacketKind::DisconnAck: ++disconnAck; server.Push(server.Fin()); break;
+      default: break;
+    }
+  });
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("secret");
+  form->Connect1Click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W().StatusLabel->text() == Q("Подключен"); }, 5000));
+  form->Close1Click();
+  EXPECT_EQ(disconnSyn.load(), 1);
+  EXPECT_EQ(disconnAck.load(), 1);  // the exchange reached FIN before the worker stopped
+  EXPECT_EQ(form->Client(), nullptr);
+  server.SetResponder(nullptr);
+}
+
+TEST_F(FormTest, ClosingWithAServerThatDoesNotAnswerWaitsAtMostTheLimit) {
+  MainFormDeps d = Deps(/*startWorker=*/true, /*realSleepUs=*/500);
+  d.closeHandshakeWait = std::chrono::milliseconds(300);
+  form = std::make_unique<TMainForm>(std::move(d));
+  server.SetResponder([&](PacketKind k) {
+    if (k == PacketKind::ConnSyn) server.Push(server.ConnSynAck(KoiNames({})));
+    if (k == PacketKind::ConnAck) server.Push(server.AliveSyn({}));
+  });
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("secret");
+  form->Connect1Click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W().ConnButton->isChecked() && W().StatusLabel->text() == Q("Подключен"); }, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  form->Close1Click();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(form->Client(), nullptr);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  server.SetResponder(nullptr);
+}
+
+// ---- program entry ---------------------------------------------------------------
+
+TEST_F(FormTest, LoadErrorShowsTheTextAndExitsWithZeroWithoutAWindow) {
+  loadError = "Invalid data type for 'LowCash'";
+  const int before = static_cast<int>(QApplication::topLevelWidgets().size());
+  EXPECT_EQ(RunProgram(seam, Deps()), 0);
+  EXPECT_EQ(seam.errors, std::vector<QString>{Q("Invalid data type for 'LowCash'")});
+  EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before);
+}
+
+TEST_F(FormTest, BindFailureEndsTheProgramWithOne) {
+  server.FailBinds(true);
+  seam.exitLoop = true;
+  MainFormDeps d = Deps();
+  d.startTimers = true;
+  EXPECT_EQ(RunProgram(seam, std::move(d)), 1);
+  EXPECT_EQ(seam.errors.size(), 1u);
+  EXPECT_EQ(saves, 0);
+}
+
+// ---- statistics through the real client ------------------------------------------
+
+TEST_F(FormTest, ServerNamesRelabelTheGridAndEmptyNamesKeepOneRow) {
+  Make();
+  protocol::StatRecord st;
+  st.sessionDown[1] = 2048;
+  st.monthDown[1] = 1048577;
+  st.cash = 100000;
+  ConnectFully(st, KoiNames({{1, "Локальный"}, {4, "Мир"}}));
+  auto* g = W().StatGrid;
+  ASSERT_EQ(g->rowCount(), 3);
+  EXPECT_EQ(g->item(1, 0)->text(), Q("Локальный"));
+  EXPECT_EQ(g->item(2, 0)->text(), Q("Мир"));
+  EXPECT_EQ(form->Settings().DirName[0], "");
+  EXPECT_EQ(form->Settings().DirName[1], Cp("Локальный"));
+  form->Timer1Timer();
+  EXPECT_EQ(g->item(1, 1)->text(), Q("2.00 kb"));
+  EXPECT_EQ(g->item(1, 2)->text(), Q("1.00 Mb"));
+  EXPECT_FALSE(form->CashUnknown());
+  EXPECT_EQ(W().LabelCash->text(), Q("100 руб"));
+
+  // A later CONN_SYN_ACK with all names empty.
+  server.Push(server.ConnSynAck(KoiNames({}), 70));
+  Turn();
+  EXPECT_EQ(g->rowCount(), 2);
+  EXPECT_EQ(g->item(1, 1)->text(), QString());
+  EXPECT_EQ(form->Settings().DirName[1], Cp("Локальный"));
+  form->Timer1Timer();
+  EXPECT_EQ(g->item(1, 1)->text(), Q("2.00 kb"));
+}
+
+TEST_F(FormTest, MoneyBlankUntilConnectedAndPrepaidTraffic) {
+  Make();
+  form->Timer1Timer();
+  EXPECT_EQ(W().LabelCash->text(), Q(" "));
+  protocol::StatRecord st;
+  st.cash = 12345;
+  std::copy_n("C12.5", 5, st.freeMb.begin());
+  ConnectFully(st);
+  form->Timer1Timer();
+  const QString sep = QLocale::system().decimalPoint();
+  EXPECT_EQ(W().LabelCash->text(), Q("12") + sep + Q("345 руб"));
+  EXPECT_FALSE(W().LabelFreeMb->isHidden());
+  EXPECT_EQ(W().LabelFreeMbLabel->text(), Q("Остаток предоплаченного трафика"));
+  EXPECT_EQ(W().LabelFreeMb->text(), Q("12.5 руб"));
+}
+
+TEST_F(FormTest, TooltipComposition) {
+  initial.outHintTraffic = 1;
+  initial.outHintCash = 1;
+  initial.outHintTrafficDir = 3;
+  initial.updown = 0;
+  Make();
+  form->Timer1Timer();
+  // Both lines; before the money is known the second reads "Денег: ?".
+  EXPECT_EQ(form->Tray()->Hint(), "    0.00 kb     0.00 kb\nДенег: ?");
+
+  protocol::StatRecord st;
+  st.sessionDown[3] = 1536;
+  st.monthDown[3] = 3221225472;
+  st.cash = 5000;
+  ConnectFully(st, KoiNames({{0, "Город"}, {3, "Мир"}}));
+  form->Timer1Timer();
+  EXPECT_EQ(form->Tray()->Hint(), "    1.50 kb     3.00 Gb\nДенег: 5");
+
+  // The hint direction without a name: the hint starts with the line break.
+  form->Settings().outHintTrafficDir = 1;
+  form->Timer1Timer();
+  EXPECT_EQ(form->Tray()->Hint(), "\nДенег: 5");
+
+  // Over 63 characters: the previous tooltip stays.
+  form->Settings().outHintTrafficDir = 3;
+  form->Settings().updown = 2;
+  st.cash = std::numeric_limits<std::int64_t>::min();
+  server.Push(server.AliveSyn(st, 80));
+  Turn();
+  form->Timer1Timer();
+  EXPECT_EQ(form->Tray()->Hint(), "\nДенег: 5");
+
+  // Neither line wanted: the caption.
+  form->Settings().outHintTraffic = 0;
+  form->Settings().outHintCash = 0;
+  form->Timer1Timer();
+  EXPECT_EQ(form->Tray()->Hint(), "Доступ в интернет");
+}
+
+// ---- low-money warning ------------------------------------------------------------
+
+TEST_F(FormTest, WarningBlinksOnlyWhileConnectedAndBelowTheThreshold) {
+  initial.LowCashWarning = 1;
+  initial.LowCash = 10.0;
+  Make();
+  protocol::StatRecord st;
+  st.cash = 9999;  // 0.001 below
+  ConnectFully(st);
+  ASSERT_TRUE(form->WarningTimer()->isActive());
+  EXPECT_EQ(form->WarningTimer()->interval(), 1000);
+  form->WarningTimerTimer();
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconYellow);
+  form->WarningTimerTimer();
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconGreen);
+  form->WarningTimerTimer();
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconYellow);
+
+  // Equal to the threshold: the blink phase ends at the next tick.
+  st.cash = 10000;
+  server.Push(server.AliveSyn(st, 90));
+  Turn();
+  form->Settings().LowCash = 10.0;
+  form->WarningTimerTimer();
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconGreen);
+
+  // Switched off in the settings: the next keep-alive stops the timer.
+  form->Settings().LowCashWarning = 0;
+  server.Push(server.AliveSyn(st, 91));
+  Turn();
+  EXPECT_FALSE(form->WarningTimer()->isActive());
+
+  // Disconnecting while yellow: red and no timer.
+  form->Settings().LowCashWarning = 1;
+  st.cash = -1;
+  server.Push(server.AliveSyn(st, 92));
+  Turn();
+  ASSERT_TRUE(form->WarningTimer()->isActive());
+  form->WarningTimerTimer();
+  ASSERT_EQ(form->Tray()->IconIndex(), kIconYellow);
+  form->ShowDisconnected();
+  EXPECT_FALSE(form->WarningTimer()->isActive());
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconRed);
+}
+
+// ---- status bar and web link -----------------------------------------------------
+
+TEST_F(FormTest, LinkAreaBoundariesOpenTheMakersAddress) {
+  Make();
+  form->show();
+  QCoreApplication::processEvents();
+  auto* bar = W().StatusBar;
+  const int y = bar->height() / 2;
+  struct Case {
+    int x;
+    bool opens;
+  } cases[] = {{3, false}, {4, true}, {136, true}, {137, false}, {200, false}};
+  for (const auto& c : cases) {
+    seam.urls.clear();
+    QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, QPoint(c.x, y));
+    EXPECT_EQ(seam.urls.size(), c.opens ? 1u : 0u) << c.x;
+    if (c.opens) {
+      EXPECT_EQ(seam.urls[0], Q("http://zelvaro.example"));
+    }
+    bar->StatusBarMouseMove(c.x, y);
+    EXPECT_EQ(bar->cursor().shape(), c.opens ? Qt::PointingHandCursor : Qt::ArrowCursor) << c.x;
+  }
+  seam.urls.clear();
+  bar->StatusBarMouseUp(50, 3);
+  bar->StatusBarMouseUp(50, bar->height() - 3);
+  EXPECT_TRUE(seam.urls.empty());
+}
+
+TEST_F(FormTest, WebLabelClickOpensHttpAndAnEmptyLabelNothing) {
+  Make();
+  form->WebLabelClick();
+  EXPECT_TRUE(seam.urls.empty());
+  W().WebLabel->setText("example.org");
+  form->WebLabelClick();
+  EXPECT_EQ(seam.urls, std::vector<QString>{Q("http://example.org")});
+}
+
+// ---- tray ----------------------------------------------------------------------
+
+void WriteBmp(const QString& path, int size, QColor colour) {
+  QImage img(size, size, QImage::Format_RGB888);
+  img.fill(colour);
+  ASSERT_TRUE(img.save(path, "BMP"));
+}
+
+TEST_F(FormTest, IndicatorImagesReplacedOnlyBySmallBitmaps) {
+  QDir().mkpath(TempPath("ico"));
+  WriteBmp(TempPath("ico/zv_red.bmp"), 16, QColor(0, 0, 255));
+  WriteBmp(TempPath("ico/zv_green.bmp"), 32, QColor(0, 0, 255));  // too large: ignored
+  QFile bad(TempPath("ico/zv_yellow.bmp"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not a bitmap");
+  bad.close();
+  const IndicatorImages images = LoadIndicatorImages(TempPath("ico"));
+  auto corner = [&](int i) { return images[static_cast<std::size_t>(i)].pixmap(16, 16).toImage().pixelColor(0, 0); };
+  EXPECT_EQ(corner(0), QColor(0, 0, 255));
+  EXPECT_EQ(corner(1), QColor(0, 255, 0));
+  EXPECT_EQ(corner(2), QColor(255, 255, 0));
+  EXPECT_EQ(corner(3), QColor(181, 181, 181));
+  // The built-in at-sign is black on the colour.
+  const QImage builtIn = images[1].pixmap(16, 16).toImage();
+  EXPECT_EQ(builtIn.pixelColor(4, 1), QColor(0, 0, 0));
+  // Without an ico directory all four are built in.
+  const IndicatorImages none = LoadIndicatorImages(TempPath("missing"));
+  EXPECT_EQ(none[0].pixmap(16, 16).toImage().pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+TEST_F(FormTest, TaskbarWatchRecreatesTheIconWhenTheHostChanges) {
+  trayHost = 0;
+  Make();
+  form->FormCreate();
+  EXPECT_EQ(form->TaskbarHandle(), 0u);
+  EXPECT_EQ(form->TrayCreations(), 1);
+  form->TrayRestoreTimerTimer();
+  EXPECT_EQ(form->TrayCreations(), 1);  // same host: nothing
+
+  ConnectFully();
+  ASSERT_EQ(form->Tray()->IconIndex(), kIconGreen);
+  form->Settings().outHintCash = 1;
+  form->Timer1Timer();
+  ASSERT_NE(form->Tray()->Hint(), "Доступ в интернет");
+
+  trayHost = 0x400005;  // a notification area appeared (or restarted)
+  form->TrayRestoreTimerTimer();
+  EXPECT_EQ(form->TaskbarHandle(), 0x400005u);
+  EXPECT_EQ(form->TrayCreations(), 2);
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconRed);  // a new icon starts red
+  EXPECT_EQ(form->Tray()->Hint(), "Доступ в интернет");
+  form->Timer1Timer();
+  EXPECT_EQ(form->Tray()->Hint(), "Денег: 0");  // the next pump tick recomposes it
+  server.Push(server.AliveSyn({}, 99));
+  Turn();
+  EXPECT_EQ(form->Tray()->IconIndex(), kIconGreen);  // the next keep-alive turns it green
+
+  trayHost = 0;  // the host went away
+  form->TrayRestoreTimerTimer();
+  EXPECT_EQ(form->TrayCreations(), 3);
+}
+
+TEST_F(FormTest, MinimizeHidesEvenWithoutANotificationArea) {
+  Make();
+  form->show();
+  ASSERT_FALSE(form->Tray()->Visible());  // offscreen: no notification area
+  form->Minimize();
+  EXPECT_FALSE(form->isVisible());
+  form->Restore();
+  EXPECT_TRUE(form->isVisible());
+}
+
+// ---- dialogs ---------------------------------------------------------------------
+
+TEST_F(FormTest, HistoryAndSettingsButtons) {
+  Make();
+  QTest::mouseClick(W().HistoryButton, Qt::LeftButton);
+  EXPECT_EQ(seam.histories, 1);
+
+  seam.onSettings = [](settings::ClientSettings& s, OptionsHost& host) {
+    s.MinimizeOnClose = 1;
+    s.ServerIP = "10.9.8.7";
+    s.ServerPort = 6000;
+    host.SetStatColumnWidths(140);
+    host.SetServer(0x0708090Au, 6000);
+    EXPECT_TRUE(host.Rebind());
+  };
+  const int savesBefore = saves;
+  QTest::mouseClick(W().SettingsButton, Qt::LeftButton);
+  EXPECT_EQ(seam.settingsDialogs, 1);
+  EXPECT_EQ(saves, savesBefore + 1);
+  EXPECT_EQ(form->CloseToTray(), 1);
+  EXPECT_EQ(W().StatGrid->columnWidth(1), 140);
+  EXPECT_EQ(server.LastPeer(), 0x0708090Au);
+  EXPECT_EQ(server.LastPort(), 6000);
+
+  // The change takes effect at the next close without a restart.
+  form->show();
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->Ended());
+}
+
+}  // namespace
+}  // namespace zv::app
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests needs no display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}
