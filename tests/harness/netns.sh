@@ -100,7 +100,7 @@ cleanup() {
   trap - EXIT INT TERM HUP
   set +e
   if [ -n "$keep_log" ] && [ -f "$SERVER_LOG" ]; then cp "$SERVER_LOG" "$keep_log"; fi
-  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$SKIP" ] && [ -s "$SERVER_LOG" ]; then
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$SKIP" ] && [ "$rc" -ne 130 ] && [ "$rc" -ne 143 ] && [ -s "$SERVER_LOG" ]; then
     echo "---- last lines of the server log ($SERVER_LOG) ----" >&2
     tail -n 60 "$SERVER_LOG" >&2
   fi
@@ -151,8 +151,10 @@ export ZV_CLIENT_ADDR="$CLIENT_ADDR" ZV_PORT="$port" ZV_RUN_DIR="$RUN_DIR" ZV_SE
 if [ -n "$server_bin" ]; then
   [ -n "$config" ] || { echo "netns.sh: --server needs --config" >&2; exit 2; }
   export ZV_SERVER_BIN="$server_bin" ZV_SERVER_CONFIG="$config" ZV_CONTROL="$RUN_DIR/control.sock"
-  ip netns exec "$NS_SERVER" "$server_bin" --config "$config" --bind "$SERVER_ADDR" --port "$port" \
-    --control "$ZV_CONTROL" -v >"$SERVER_LOG" 2>&1 &
+  # A session of its own: Ctrl+C on the terminal goes to the client, which
+  # then still needs the server for its closing handshake.
+  setsid ip netns exec "$NS_SERVER" "$server_bin" --config "$config" --bind "$SERVER_ADDR" --port "$port" \
+    --control "$ZV_CONTROL" -v >"$SERVER_LOG" 2>&1 </dev/null &
   SERVER_PID=$!
   export ZV_SERVER_PID="$SERVER_PID"
   # Ready when the control socket answers (it opens after the UDP bind).
