@@ -6,3 +6,7 @@ zv_qt_target(zv_app_gui_test)
 gtest_discover_tests(zv_app_gui_test
   PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   DISCOVERY_TIMEOUT 30)
+
+# The program under Xvfb with a real notification area (trayer).
+add_test(NAME zv_app_tray_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tray_e2e.sh $<TARGET_FILE:zelvaro>)
+set_tests_properties(zv_app_tray_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 120)
