@@ -48,6 +48,11 @@ TEST(CliEvents, JsonLines) {
             R"({"event":"update-needed","text":"Скачайте 2.0"})");
 }
 
+TEST(CliEvents, TimedAddsMillisecondsToJsonOnly) {
+  EXPECT_EQ(EventPrinter(true).Timed(R"({"event":"x"})", 120), R"({"event":"x","ms":120})");
+  EXPECT_EQ(EventPrinter(false).Timed("state: Idle", 120), "state: Idle");
+}
+
 TEST(CliEvents, MessageIsCutAt235Bytes) {
   EventPrinter p(true);
   std::string longText(300, 'a');

@@ -132,4 +132,11 @@ std::string EventPrinter::Note(std::string_view text) const {
   return "note: " + std::string(text);
 }
 
+std::string EventPrinter::Timed(std::string line, std::int64_t ms) const {
+  if (!json_ || line.empty() || line.back() != '}') return line;
+  line.pop_back();
+  line += ",\"ms\":" + std::to_string(ms) + "}";
+  return line;
+}
+
 }  // namespace zv::tools::cli

@@ -49,6 +49,10 @@ class EventPrinter {
   std::string BindFailed(std::string_view detail) const;
   std::string Note(std::string_view text) const;  // a remark of the client itself
 
+  // Adds "ms": milliseconds since the connect request, to a JSON line
+  // (people's lines are returned unchanged).
+  std::string Timed(std::string line, std::int64_t ms) const;
+
  private:
   bool json_;
   std::string names_[protocol::kDirCount];  // last direction names, UTF-8

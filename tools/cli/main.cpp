@@ -77,6 +77,7 @@ struct Item {
   int delay = 0;
   std::int32_t time = 0;
   zv::protocol::DirNames names{};
+  std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now();  // on the worker, at the call
 };
 
 class Queue {
@@ -103,8 +104,16 @@ class Queue {
   std::deque<Item> items_;
 };
 
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_connectRequested = Clock::now();
+const EventPrinter* g_printer = nullptr;
+
+// Prints one line, with its time since the connect request in JSON mode.
+void Print(const std::string& line, Clock::time_point when = Clock::now()) {
+  std::string out = g_printer ? g_printer->Timed(line, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          when - g_connectRequested).count())
+                              : line;
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -127,8 +136,6 @@ std::optional<std::string> ReadPassword(const std::string& path) {
   if (!data.empty() && data.back() == '\r') data.pop_back();
   return data;
 }
-
-using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -198,6 +205,7 @@ int main(int argc, char** argv) {
   };
 
   EventPrinter printer(json);
+  g_printer = &printer;
   Queue queue;  // outlives the client, whose worker pushes into it
   AuthClient client(addr.s_addr, static_cast<std::uint16_t>(port));
   if (client.TakeEvent() == ClientEvent::BindFailed) {
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
   client.SetReconnect(reconnect);
 
   SessionState printed = SessionState::Idle;
+  g_connectRequested = Clock::now();
   Print(printer.State(printed));
   client.RequestConnect();
 
@@ -272,19 +281,19 @@ int main(int argc, char** argv) {
           if (it.connected == 1) {
             if (printed != SessionState::Connected) {
               printed = SessionState::Connected;
-              Print(printer.State(printed));
+              Print(printer.State(printed), it.when);
             }
-            Print(printer.Stat(client.GetStat()));
+            Print(printer.Stat(client.GetStat()), it.when);
           } else if (printed != SessionState::Idle) {
             printed = SessionState::Idle;
-            Print(printer.State(printed));
+            Print(printer.State(printed), it.when);
           }
           break;
         case Item::Type::Message:
-          Print(printer.Message(it.text, it.kind, it.delay, it.time));
+          Print(printer.Message(it.text, it.kind, it.delay, it.time), it.when);
           break;
         case Item::Type::DirNames:
-          Print(printer.DirNames(it.names));
+          Print(printer.DirNames(it.names), it.when);
           break;
       }
     }
