@@ -9,6 +9,7 @@
 #include "messaging/msg_form.h"
 #include "messaging/update_form.h"
 #include "settings/client_settings.h"
+#include "settings/options_form.h"
 
 namespace zv::app {
 
@@ -33,10 +34,9 @@ void DesktopUiSeam::History(QWidget* parent) {
   form.exec();
 }
 
-void DesktopUiSeam::Settings(QWidget* parent, settings::ClientSettings& s, OptionsHost& host) {
-  (void)parent;
-  (void)s;
-  (void)host;
+void DesktopUiSeam::Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) {
+  settings::TOptionsForm form(s, host, parent);
+  form.exec();
 }
 
 void DesktopUiSeam::OpenUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); }

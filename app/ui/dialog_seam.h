@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/options_host.h"
+
 class QWidget;
 
 namespace zv::settings {
@@ -16,18 +18,6 @@ struct ClientSettings;
 }
 
 namespace zv::app {
-
-// What the settings dialog may do to the program besides editing the
-// settings record: the protocol client's address, socket and reconnect
-// switch, and the statistics grid's value columns.
-class OptionsHost {
- public:
-  virtual ~OptionsHost() = default;
-  virtual void SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port) = 0;
-  virtual bool Rebind() = 0;
-  virtual void SetReconnect(bool flag) = 0;
-  virtual void SetStatColumnWidths(int width) = 0;
-};
 
 class UiSeam {
  public:
@@ -41,7 +31,7 @@ class UiSeam {
   // The message history window, modal.
   virtual void History(QWidget* parent) = 0;
   // The settings dialog, modal; edits `s` on OK.
-  virtual void Settings(QWidget* parent, settings::ClientSettings& s, OptionsHost& host) = 0;
+  virtual void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) = 0;
   // Opens a web address in the browser; the result is ignored.
   virtual void OpenUrl(const QString& url) = 0;
   // Ends the program with `code` without the window's close handling.
@@ -55,7 +45,7 @@ class DesktopUiSeam : public UiSeam {
   void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) override;
   void UpdateNotice(QWidget* parent, const std::string& cp1251Text) override;
   void History(QWidget* parent) override;
-  void Settings(QWidget* parent, settings::ClientSettings& s, OptionsHost& host) override;
+  void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) override;
   void OpenUrl(const QString& url) override;
   void EndProgram(int code) override;
 };

@@ -59,7 +59,7 @@ MainFormDeps ProductionDeps(UiSeam& seam);
 // Text of an error for a message box (UTF-8 when it is, else Windows-1251).
 QString ErrorText(const std::exception& e);
 
-class TMainForm : public QWidget, public settings::SettingsWindow, private OptionsHost {
+class TMainForm : public QWidget, public settings::SettingsWindow, private settings::OptionsHost {
   Q_OBJECT
 
  public:

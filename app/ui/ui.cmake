@@ -20,7 +20,7 @@ add_library(zv_app_ui STATIC
   ${PROJECT_SOURCE_DIR}/resources/app/indicators.qrc
 )
 target_link_libraries(zv_app_ui PUBLIC
-  zv_app_core zv_protocol zv_settings zv_msgdb zv_messaging_ui zv_platform_qt
+  zv_app_core zv_protocol zv_settings zv_settings_ui zv_msgdb zv_messaging_ui zv_platform_qt
   Qt6::Widgets Qt6::Gui ${ZV_XCB_LIBRARY} zv_warnings)
 target_compile_definitions(zv_app_ui PRIVATE
   ZV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ZV_VERSION_MINOR=${PROJECT_VERSION_MINOR})

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -58,7 +59,7 @@ class RecordingSeam : public UiSeam {
   std::vector<QString> urls;
   std::vector<int> ends;
   QWidget* window = nullptr;
-  std::function<void(settings::ClientSettings&, OptionsHost&)> onSettings;
+  std::function<void(settings::ClientSettings&, settings::OptionsHost&)> onSettings;
   std::function<void()> insidePopup;
   bool exitLoop = false;
 
@@ -69,7 +70,7 @@ class RecordingSeam : public UiSeam {
   }
   void UpdateNotice(QWidget*, const std::string& text) override { notices.push_back(text); }
   void History(QWidget*) override { ++histories; }
-  void Settings(QWidget*, settings::ClientSettings& s, OptionsHost& host) override {
+  void Settings(QWidget*, settings::ClientSettings& s, settings::OptionsHost& host) override {
     ++settingsDialogs;
     if (onSettings) onSettings(s, host);
   }
@@ -948,7 +949,7 @@ TEST_F(FormTest, HistoryAndSettingsButtons) {
   QTest::mouseClick(W().HistoryButton, Qt::LeftButton);
   EXPECT_EQ(seam.histories, 1);
 
-  seam.onSettings = [](settings::ClientSettings& s, OptionsHost& host) {
+  seam.onSettings = [](settings::ClientSettings& s, settings::OptionsHost& host) {
     s.MinimizeOnClose = 1;
     s.ServerIP = "10.9.8.7";
     s.ServerPort = 6000;
@@ -969,6 +970,37 @@ TEST_F(FormTest, HistoryAndSettingsButtons) {
   form->show();
   EXPECT_FALSE(form->close());
   EXPECT_FALSE(form->Ended());
+}
+
+// ---- the program's seam opens the real windows ------------------------------------
+
+TEST_F(FormTest, DesktopSeamOpensTheRealWindows) {
+  DesktopUiSeam desktop;
+  auto run = [](std::function<void()> open) {
+    QString name;
+    QTimer::singleShot(50, [&name] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w == nullptr) return;
+      name = QString::fromLatin1(w->metaObject()->className());
+      if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+    });
+    open();
+    return name;
+  };
+  EXPECT_EQ(run([&] { desktop.ErrorBox(nullptr, Q("x")); }), Q("QMessageBox"));
+  EXPECT_EQ(run([&] { desktop.MessagePopup(nullptr, "hello", 0, 1600000000); }), Q("zv::messaging::TMsgForm"));
+  EXPECT_EQ(run([&] { desktop.UpdateNotice(nullptr, "new version"); }), Q("zv::messaging::TUpdateForm"));
+  EXPECT_EQ(run([&] { desktop.History(nullptr); }), Q("zv::messaging::THistoryForm"));
+  MainFormDeps d = Deps();
+  d.seam = &desktop;
+  form = std::make_unique<TMainForm>(std::move(d));
+  EXPECT_EQ(run([&] { form->SettingsButtonClick(); }), Q("zv::settings::TOptionsForm"));
+  EXPECT_EQ(saves, 1);
+  // The popup stored its message.
+  std::vector<std::string> names;
+  messaging::MsgDb db;
+  db.ListMsgs(names, 10);
+  EXPECT_EQ(names.size(), 1u);
 }
 
 }  // namespace
