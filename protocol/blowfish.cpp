@@ -36,15 +36,28 @@ inline std::uint32_t F(const std::uint32_t* s, std::uint32_t x) noexcept {
 }
 
 // Sixteen rounds without the usual half swaps: the halves trade roles from
-// round to round instead, and the final swap is folded into the output.
+// round to round instead, and the final swap is folded into the output. The
+// rounds are written out so that the P-array offsets are constants.
 inline void Encrypt(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t& left,
                     std::uint32_t& right) noexcept {
   std::uint32_t a = left ^ p[0];
   std::uint32_t b = right;
-  for (int i = 1; i < 17; i += 2) {
-    b ^= F(s, a) ^ p[i];
-    a ^= F(s, b) ^ p[i + 1];
-  }
+  b ^= F(s, a) ^ p[1];
+  a ^= F(s, b) ^ p[2];
+  b ^= F(s, a) ^ p[3];
+  a ^= F(s, b) ^ p[4];
+  b ^= F(s, a) ^ p[5];
+  a ^= F(s, b) ^ p[6];
+  b ^= F(s, a) ^ p[7];
+  a ^= F(s, b) ^ p[8];
+  b ^= F(s, a) ^ p[9];
+  a ^= F(s, b) ^ p[10];
+  b ^= F(s, a) ^ p[11];
+  a ^= F(s, b) ^ p[12];
+  b ^= F(s, a) ^ p[13];
+  a ^= F(s, b) ^ p[14];
+  b ^= F(s, a) ^ p[15];
+  a ^= F(s, b) ^ p[16];
   left = b ^ p[17];
   right = a;
 }
@@ -53,10 +66,22 @@ inline void Decrypt(const std::uint32_t* p, const std::uint32_t* s, std::uint32_
                     std::uint32_t& right) noexcept {
   std::uint32_t a = left ^ p[17];
   std::uint32_t b = right;
-  for (int i = 16; i > 0; i -= 2) {
-    b ^= F(s, a) ^ p[i];
-    a ^= F(s, b) ^ p[i - 1];
-  }
+  b ^= F(s, a) ^ p[16];
+  a ^= F(s, b) ^ p[15];
+  b ^= F(s, a) ^ p[14];
+  a ^= F(s, b) ^ p[13];
+  b ^= F(s, a) ^ p[12];
+  a ^= F(s, b) ^ p[11];
+  b ^= F(s, a) ^ p[10];
+  a ^= F(s, b) ^ p[9];
+  b ^= F(s, a) ^ p[8];
+  a ^= F(s, b) ^ p[7];
+  b ^= F(s, a) ^ p[6];
+  a ^= F(s, b) ^ p[5];
+  b ^= F(s, a) ^ p[4];
+  a ^= F(s, b) ^ p[3];
+  b ^= F(s, a) ^ p[2];
+  a ^= F(s, b) ^ p[1];
   left = b ^ p[0];
   right = a;
 }
