@@ -79,14 +79,18 @@ class AuthClient {
   StatRecord GetStat() const;
   void SetReconnect(bool flag);
   static constexpr int ProtocolVersion() { return kProtocolVersion; }
-  void StopWorker();  // the worker ends after its current turn
-  void Close();       // stops and joins the worker, then closes the socket
+  void StopWorker();  // only asks: the worker ends after its current turn
+  // Stops and joins the worker, then closes the socket; repeatable. Called
+  // from inside a callback it only stops the worker (a thread cannot join
+  // itself); the owner's later Close or the destructor joins it.
+  void Close();
 
   void SetStateCallback(StateCallback cb);
   void SetMessageCallback(MessageCallback cb);
   void SetDirNamesCallback(DirNamesCallback cb);
 
-  // One turn of the worker loop; public so tests can drive the engine.
+  // One turn of the worker loop; public so tests can drive the engine. A
+  // call made while another turn is running returns at once.
   void RunTurn();
 
  private:
