@@ -67,8 +67,8 @@ def handshake(server, make):
 
 
 def sigterm_close(server, make):
-    """SIGTERM closes the session like SIGINT."""
-    c = make(*ALICE)
+    """SIGTERM closes the session like SIGINT (password read from stdin here)."""
+    c = make(*ALICE, password_on_stdin=True)
     connected(c)
     check(c.stop(signal.SIGTERM) == EXIT_CLEAN, "exit code after SIGTERM")
     check(counts(server, c).get("DISCONN_ACK") == 1, "close handshake reached the server")
@@ -231,6 +231,15 @@ def server_err_ends_session(server, make):
     rc = c.exit_code(10)
     check(rc == EXIT_LOST, f"exit code {rc}")
     check(c.states()[-1] == "Idle", f"states {c.states()}")
+
+    # With --reconnect the client opens a new session instead.
+    c = make(*ALICE, reconnect=True)
+    connected(c)
+    server.ctl("err alice Сессия завершена администратором")
+    c.wait_state("Idle", 5)
+    connected(c, 10)
+    check(counts(server, c).get("CONN_SYN", 0) >= 3, f"a new CONN_SYN: {counts(server, c)}")
+    check(c.stop() == EXIT_CLEAN, "clean close")
 
 
 SCENARIOS = {

@@ -118,18 +118,25 @@ class Cli:
 
     _count = 0
 
-    def __init__(self, cli, login, password, reconnect=False):
+    def __init__(self, cli, login, password, reconnect=False, password_on_stdin=False):
         Cli._count += 1
         self.name = f"cli{Cli._count}"
-        pwfile = os.path.join(env("ZV_RUN_DIR"), f"{self.name}.pw")
-        with open(pwfile, "wb") as f:
-            f.write(password.encode("utf-8") + b"\n")
-        os.chmod(pwfile, 0o600)
+        if password_on_stdin:
+            pwfile = "-"
+        else:
+            pwfile = os.path.join(env("ZV_RUN_DIR"), f"{self.name}.pw")
+            with open(pwfile, "wb") as f:
+                f.write(password.encode("utf-8") + b"\n")
+            os.chmod(pwfile, 0o600)
         argv = [cli, "--server", env("ZV_SERVER_ADDR"), "--port", env("ZV_PORT"), "--login", login,
                 "--password-file", pwfile, "--json"]
         if reconnect:
             argv.append("--reconnect")
-        self.proc = subprocess.Popen(in_client_ns(argv), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(in_client_ns(argv), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        if password_on_stdin:
+            self.proc.stdin.write(password.encode("utf-8") + b"\n")
+        self.proc.stdin.close()
         self.events = []          # every event so far, with "t" (monotonic seconds) added
         self.bad_lines = []
         self._queue = queue.Queue()
