@@ -26,8 +26,8 @@ struct Cp1251Table {
         char* outp = reinterpret_cast<char*>(out);
         std::size_t outleft = sizeof out;
         if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 0) {
-          cp = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
-                                     (static_cast<std::uint32_t>(out[3]) << 24));
+          cp = static_cast<char32_t>(std::uint32_t{out[0]} | (std::uint32_t{out[1]} << 8) |
+                                     (std::uint32_t{out[2]} << 16) | (std::uint32_t{out[3]} << 24));
         }
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
       }
