@@ -2,25 +2,60 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-// The built-in images live in this static library's resources.
-static void InitIndicatorResources() { Q_INIT_RESOURCE(indicators); }
-
 namespace zv::app {
+namespace {
+
+// The built-in picture: a black at-sign on a square of the state's colour.
+// Drawn here rather than decoded from a bitmap, so that the image reader
+// (which loads every image format plugin) is not needed at start.
+constexpr const char* kAtSign[16] = {
+    "................",
+    "....#######.....",
+    "..##.......##...",
+    ".#...........#..",
+    ".#....####...#..",
+    "#....#...#....#.",
+    "#...#....#....#.",
+    "#...#....#....#.",
+    "#...#...##...#..",
+    "#....###.####...",
+    ".#..............",
+    ".#...........#..",
+    "..##.......##...",
+    "....#######.....",
+    "................",
+    "................",
+};
+
+QImage BuiltInIndicator(QRgb colour) {
+  QImage img(16, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < 16; ++x) line[x] = kAtSign[y][x] == '#' ? qRgb(0, 0, 0) : colour;
+  }
+  return img;
+}
+
+}  // namespace
 
 IndicatorImages LoadIndicatorImages(const QString& directory) {
-  InitIndicatorResources();
   static const char* const kFiles[4] = {"zv_red.bmp", "zv_green.bmp", "zv_yellow.bmp", "zv_grey.bmp"};
+  static const QRgb kColours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0), qRgb(181, 181, 181)};
   IndicatorImages images;
   for (std::size_t i = 0; i < images.size(); ++i) {
-    QImage img(QStringLiteral(":/indicators/") + QLatin1String(kFiles[i]));
+    QImage img = BuiltInIndicator(kColours[i]);
+    // Only an existing file goes to the image reader, which otherwise loads
+    // every image format plugin while looking for a handler.
     const QString path = QDir(directory).filePath(QLatin1String(kFiles[i]));
     QImage replacement;
-    if (replacement.load(path, "BMP") && replacement.width() <= 16 && replacement.height() <= 16) {
+    if (QFileInfo::exists(path) && replacement.load(path, "BMP") && replacement.width() <= 16 &&
+        replacement.height() <= 16) {
       img = replacement;
     }
     images[i] = QIcon(QPixmap::fromImage(img));

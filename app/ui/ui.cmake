@@ -17,7 +17,6 @@ add_library(zv_app_ui STATIC
   ui/dialog_seam.cpp
   ui/dialog_seam.h
   ${PROJECT_SOURCE_DIR}/resources/ui/mainform.ui
-  ${PROJECT_SOURCE_DIR}/resources/app/indicators.qrc
 )
 target_link_libraries(zv_app_ui PUBLIC
   zv_app_core zv_protocol zv_settings zv_settings_ui zv_msgdb zv_messaging_ui zv_platform_qt
