@@ -394,6 +394,21 @@ TEST_F(AccessServerTest, SetChangesAnAccountAtRunTime) {
   EXPECT_EQ(Reply().kind, PacketKind::ConnSynAck);
 }
 
+TEST_F(AccessServerTest, HistoryOfClientsIsBounded) {
+  // Datagrams from many addresses (spoofed ones, say) must not grow the
+  // server without bound; the newest addresses are kept.
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    ++now_;
+    Send(PacketKind::ConnSyn, 0, "nobody", "x", Endpoint{htonl(0xC6130000u + i), 5555});
+  }
+  std::string st = Status();
+  std::size_t clients = 0;
+  for (std::size_t pos = 0; (pos = st.find("\"received\":", pos)) != std::string::npos; ++pos) ++clients;
+  EXPECT_EQ(clients, 1024u);
+  EXPECT_NE(st.find("198.19.5.219:5555"), std::string::npos);   // the last one (1499)
+  EXPECT_EQ(st.find("\"198.19.0.0:5555\""), std::string::npos);  // the first one went
+}
+
 TEST(Endpoint, ParsesAndPrints) {
   auto ep = Endpoint::Parse("198.18.0.2:5555");
   ASSERT_TRUE(ep);

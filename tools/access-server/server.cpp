@@ -16,7 +16,8 @@ namespace {
 
 using protocol::PacketKind;
 
-constexpr std::size_t kHistoryLength = 64;
+constexpr std::size_t kHistoryLength = 64;    // kinds kept per client address
+constexpr std::size_t kHistoryClients = 1024;  // client addresses kept
 
 std::string FieldText(const char* data, std::size_t size) {
   std::size_t n = 0;
@@ -136,6 +137,13 @@ void AccessServer::Log(const std::string& line) const {
 }
 
 void AccessServer::Note(const Endpoint& who, const std::string& kind, std::int64_t nowMs) {
+  if (history_.size() >= kHistoryClients && history_.find(who) == history_.end()) {
+    // Bounded: the client heard from longest ago makes room.
+    auto oldest = std::min_element(history_.begin(), history_.end(), [](const auto& a, const auto& b) {
+      return a.second.recent.back().tMs < b.second.recent.back().tMs;
+    });
+    history_.erase(oldest);
+  }
   History& h = history_[who];
   h.recent.push_back({kind, nowMs});
   while (h.recent.size() > kHistoryLength) h.recent.pop_front();
