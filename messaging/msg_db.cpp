@@ -136,8 +136,9 @@ int MsgDb::AddMsg(const MsgRecord& record) {
 }
 
 int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
-  std::int32_t sendTime = 0;
-  if (ParseMsgTime(name, sendTime) != 0) return -1;
+  // The time comes from the name and is stored first, whatever the file
+  // then gives.
+  if (ParseMsgTime(name, record.SendTime) != 0) return -1;
 
   const std::string path = PathOf(name);
   // Only bare names from this directory, and only paths that fit the buffer.
@@ -174,7 +175,6 @@ int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
     }
   }
   ::close(fd);
-  record.SendTime = sendTime;
   record.Text = std::move(text);
   return 0;
 }

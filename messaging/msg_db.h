@@ -38,7 +38,9 @@ class MsgDb {
 
   // Stores one message; 0 on success, -1 on failure (LastError says why).
   int AddMsg(const MsgRecord& record);
-  // Reads the message in file `name` (a bare name from ListMsgs).
+  // Reads the message in file `name` (a bare name from ListMsgs). The send
+  // time is taken from the name into record.SendTime as soon as it parses,
+  // even when the file then cannot be read; Text is set only on success.
   int ReadMsg(const std::string& name, MsgRecord& record);
   // Fills `names` with the bare names of message files in directory order
   // (unsorted), at most `limit` of them.

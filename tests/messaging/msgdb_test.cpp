@@ -406,10 +406,13 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
   fs::create_directory("messages/msg_1165000000_2");
   fs::create_symlink("does-not-exist", "messages/msg_1165000000_3");
   MsgDb db;
-  MsgRecord rec;
+  MsgRecord rec{"stale", 7};
 
   EXPECT_EQ(db.ReadMsg("msg_1165000000_1", rec), -1);  // no such file
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
+  // The time is read from the name before the file is opened; the text stays.
+  EXPECT_EQ(rec.SendTime, 1165000000);
+  EXPECT_EQ(rec.Text, "stale");
 
   std::vector<std::string> names;
   ASSERT_EQ(db.ListMsgs(names, 1), 0);  // success leaves the text alone
@@ -418,9 +421,12 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
   EXPECT_EQ(db.ReadMsg("msg_1165000000_2", rec), -1);  // a directory
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot read file");
 
-  // No valid time field: fails and leaves the last text unchanged.
+  // No valid time field: fails and leaves the last text and the record unchanged.
+  rec = {"stale", 7};
   EXPECT_EQ(db.ReadMsg("msg_12345abcde_1", rec), -1);
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot read file");
+  EXPECT_EQ(rec.SendTime, 7);
+  EXPECT_EQ(rec.Text, "stale");
 
   EXPECT_EQ(db.ReadMsg("msg_1165000000_3", rec), -1);  // a dangling link
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
