@@ -459,6 +459,55 @@ TEST(Session, TurnTakesOneDatagramAndPausesTwice) {
   EXPECT_EQ(h.net.Waiting(), 1u);
 }
 
+// The reconnect rule pauses 20 ms before it posts Connect, and only after a
+// timeout in SynSent or Connected: such a turn lasts 60 ms instead of 40.
+TEST(Session, ReconnectRulePausesOnlyAfterItsTimeouts) {
+  struct Case {
+    const char* what;
+    S state;
+    bool reconnect;
+    std::uint32_t turnMs;
+    bool connectPosted;
+  };
+  const Case cases[] = {
+      {"SynSent, reconnect off", S::SynSent, false, 40, false},
+      {"SynSent, reconnect on", S::SynSent, true, 60, true},
+      {"Connected, reconnect off", S::Connected, false, 40, false},
+      {"Connected, reconnect on", S::Connected, true, 60, true},
+      {"DisconnSynSent, reconnect on", S::DisconnSynSent, true, 40, false},
+      {"DisconnAckSent, reconnect on", S::DisconnAckSent, true, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.client->SetReconnect(c.reconnect);
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    if (c.state != S::SynSent) {
+      h.net.Push(ConnSynAck(1));
+      h.client->RunTurn();
+    }
+    if (c.state == S::DisconnSynSent || c.state == S::DisconnAckSent) {
+      h.client->RequestDisconnect();
+      h.client->RunTurn();
+    }
+    if (c.state == S::DisconnAckSent) {
+      h.net.Push(DisconnSynAck(3));
+      h.client->RunTurn();
+    }
+    ASSERT_EQ(h.client->GetState(), c.state);
+    h.Sent();
+    h.clock->Advance(100000);  // past every timeout
+    const auto t0 = h.clock->TickMs();
+    h.client->RunTurn();
+    EXPECT_EQ(h.client->GetState(), S::Idle);
+    EXPECT_EQ(h.clock->TickMs() - t0, c.turnMs);
+    // The posted Connect shows on the next turn in Idle.
+    h.client->RunTurn();
+    EXPECT_EQ(h.Sent(), c.connectPosted ? std::vector<std::string>{"CONN_SYN"} : std::vector<std::string>{});
+  }
+}
+
 TEST(Session, LongTextsAreCutAndTerminated) {
   Harness h;
   h.client->RequestConnect();
