@@ -10,7 +10,7 @@ FUZZ_SECONDS=${ZV_FUZZ_SECONDS:-30}
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address -DZV_GUI=OFF -DZV_WERROR=ON
 cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j2 -L 'protocol|settings|store|platform' --timeout 600
+  ctest --test-dir build/asan --output-on-failure -j2 -L 'protocol|settings|store|platform|appcore' --timeout 600
 
 # ThreadSanitizer: the worker thread against the owner's thread.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=thread -DZV_GUI=OFF -DZV_WERROR=ON
