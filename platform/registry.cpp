@@ -166,8 +166,10 @@ struct Parser {
     if (bytes.size() % 2 != 0) Fail("text in hexadecimal form has an odd number of bytes");
     std::optional<std::string> utf8 = Convert("UTF-8", "UTF-16LE", bytes);
     if (!utf8) Fail("text in hexadecimal form is not valid UTF-16");
-    const auto nul = utf8->find('\0');
-    if (nul != std::string::npos) utf8->resize(nul);
+    // The data ends with the text's terminator; a NUL inside the text is part
+    // of the value (the writer uses this form for such texts) and is kept, so
+    // what was written reads back the same.
+    if (!utf8->empty() && utf8->back() == '\0') utf8->pop_back();
     return Utf8ToCp1251(*utf8);
   }
 

@@ -57,6 +57,7 @@ TEST(RegFileFormat, EveryValueSurvivesFormatAndParse) {
       {"cyr", RegValue::Text(Cp("Предупреждение ёЁ №"))},
       {"cpAll", RegValue::Text(cpAll)},
       {"lines", RegValue::Text("two\r\nlines")},  // only fits the hexadecimal form
+      {"inner nul", RegValue::Text(std::string("19\x01\x00" "18.0.2", 10))},  // hexadecimal form too
       {"exp", RegValue{kRegExpandSz, Cp("%PATH%\\Привет")}},
       {"dw0", RegValue::Dword(0)},
       {"bin0", RegValue::Binary("")},
