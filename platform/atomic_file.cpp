@@ -74,11 +74,16 @@ bool MakeDirs(const std::string& dir, unsigned mode) {
     return false;
   }
   std::size_t pos = 0;
+  bool created = false;  // whether `dir` itself was made here
   while (true) {
     pos = dir.find('/', pos + 1);
     const std::string part = dir.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
-      return false;
+    if (!part.empty()) {
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) == 0)
+        created = pos == std::string::npos;
+      else if (errno != EEXIST)
+        return false;
+    }
     if (pos == std::string::npos) break;
   }
   struct stat st {};
@@ -87,7 +92,13 @@ bool MakeDirs(const std::string& dir, unsigned mode) {
     errno = ENOTDIR;
     return false;
   }
-  if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), static_cast<mode_t>(mode)) != 0) return false;
+  // A new directory gets `mode` whatever the umask. An existing one only
+  // loses the group and other permissions that `mode` does not grant: the
+  // owner's own permissions are theirs to choose (a directory made read-only
+  // keeps refusing writes).
+  const mode_t current = st.st_mode & 07777;
+  const mode_t wanted = created ? static_cast<mode_t>(mode) : static_cast<mode_t>(current & ~(077u & ~mode));
+  if (current != wanted && ::chmod(dir.c_str(), wanted) != 0) return false;
   return true;
 }
 

@@ -13,8 +13,10 @@ namespace zv::platform {
 // false is returned with errno describing the failure.
 bool AtomicWriteFile(const std::string& path, std::string_view content, unsigned mode = 0600);
 
-// Creates `dir` and any missing parents (new ones with `mode`), then sets
-// `dir` itself to `mode`. False with errno on failure.
+// Creates `dir` and any missing parents (new ones with `mode`). A `dir` made
+// here gets exactly `mode`; an existing one only loses the group and other
+// permissions that `mode` lacks (its owner permissions stay as they are, so a
+// read-only directory stays read-only). False with errno on failure.
 bool MakeDirs(const std::string& dir, unsigned mode = 0700);
 
 }  // namespace zv::platform

@@ -316,5 +316,28 @@ TEST(AtomicWrite, ReplacesContentAndMode) {
   EXPECT_FALSE(AtomicWriteFile(tmp / "missing/dir/a", "x"));
 }
 
+// The store's directory is kept private, but its owner's choice stays:
+// a directory made read-only must keep refusing writes.
+TEST(MakeDirs, NewDirectoriesGetTheModeExistingOnesOnlyLoseGroupAndOtherBits) {
+  TempDir tmp;
+  struct Case {
+    mode_t before;  // 0: the directory does not exist yet
+    mode_t after;
+  } cases[] = {{0, 0700}, {0700, 0700}, {0755, 0700}, {0777, 0700}, {0500, 0500}, {0555, 0500}, {0300, 0300}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = tmp / ("d" + std::to_string(n++)) + "/Halvinor";
+    if (c.before != 0) {
+      ASSERT_TRUE(std::filesystem::create_directories(dir));
+      ASSERT_EQ(::chmod(dir.c_str(), c.before), 0);
+    }
+    EXPECT_TRUE(MakeDirs(dir, 0700)) << std::oct << c.before;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    ::chmod(dir.c_str(), 0700);  // let the temporary directory be removed
+  }
+}
+
 }  // namespace
 }  // namespace zv::platform

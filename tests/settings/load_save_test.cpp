@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "platform/ini_file.h"
 #include "platform/program_path.h"
 #include "settings/client_settings.h"
 #include "settings/saved_password.h"
 #include "tests/platform/fsize_limit.h"
+#include "tests/platform/unprivileged.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace zv::settings::testing {
@@ -565,6 +569,35 @@ TEST_F(SettingsFiles, FailedSaveReportsTheValueAndKeepsTheOldFile) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'ServerIP'");
   }
   EXPECT_EQ(ReadFile(tmp / "cfg"), "not a directory");
+}
+
+// The store's directory made read-only by its owner: the save fails naming
+// the first value that changed, the old file stays and so does the mode.
+TEST_F(SettingsFiles, ReadOnlyStoreDirectoryGivesTheSaveErrorAndKeepsTheOldFile) {
+  ClientSettings s;
+  s.ServerIP = "10.0.0.1";
+  FakeWindow w;
+  SaveSettings(s, w, ctx);
+  const std::string old = ReadFile(storePath);
+  const std::string dir = tmp / "cfg/Halvinor";
+  ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+  s.outHintCash = 1;  // the first value that changes
+  const int result = zv::testing::RunUnprivileged(tmp.path(), [&] {
+    try {
+      SaveSettings(s, w, ctx);
+    } catch (const SettingsError& e) {
+      if (std::string(e.what()) == "Failed to set data for 'outHintCash'") return 0;
+      std::fprintf(stderr, "save error: %s\n", e.what());
+      return 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(result, 0) << "1: the save went through; 2: another message";
+  EXPECT_EQ(ReadFile(storePath), old);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0500u);
+  ::chmod(dir.c_str(), 0700);
 }
 
 TEST_F(SettingsFiles, FailedSaveAtTheEndOfTheFileBranchEndsTheLoad) {
