@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -286,6 +288,72 @@ TEST_F(FileStoreTest, DirectoryThatCannotBeMadeFailsTheWrite) {
 TEST_F(FileStoreTest, StoreFileThatCannotBeReadGivesNoKey) {
   ASSERT_TRUE(MakeDirs(file));  // a directory where the file should be
   EXPECT_EQ(store.Open(RegAccess::Read), nullptr);
+}
+
+// Two processes of the program saving at the same time: every commit
+// replaces the whole file, so a reader sees one writer's complete save,
+// never a torn or mixed file, and the last file is well-formed.
+TEST_F(FileStoreTest, TwoProcessesCommittingAtOnceLeaveAWellFormedFile) {
+  constexpr int kCommits = 60;
+  constexpr int kValues = 12;
+  auto writer = [&](int id) {
+    for (int i = 0; i < kCommits; ++i) {
+      try {
+        auto key = store.Open(RegAccess::Write);
+        if (!key) return 3;
+        const std::string stamp = std::to_string(id) + ":" + std::to_string(i);
+        for (int v = 0; v < kValues; ++v) key->Set("V" + std::to_string(v), RegValue::Text(stamp));
+        // Sizes differ from save to save, so a torn file would show.
+        key->Set("Pad", RegValue::Binary(std::string(static_cast<std::size_t>((i * 37 + id * 11) % 300), 'x')));
+        if (key->Commit()) return 1;
+      } catch (const RegistryFormatError&) {
+        return 2;
+      }
+    }
+    return 0;
+  };
+  pid_t pids[2] = {};
+  for (int id = 0; id < 2; ++id) {
+    pids[id] = ::fork();
+    if (pids[id] == 0) ::_exit(writer(id + 1));
+  }
+  // Read while they write: each snapshot is one save, whole.
+  int snapshots = 0, mixed = 0;
+  std::string torn;
+  int statuses[2] = {-1, -1};
+  int running = 0;
+  for (pid_t pid : pids) running += pid > 0 ? 1 : 0;
+  ASSERT_EQ(running, 2) << "fork failed";
+  while (running > 0) {
+    for (int id = 0; id < 2; ++id) {
+      if (pids[id] != 0 && ::waitpid(pids[id], &statuses[id], WNOHANG) == pids[id]) {
+        pids[id] = 0;
+        --running;
+      }
+    }
+    try {
+      auto key = store.Open(RegAccess::Read);
+      if (!key || !key->Query("V0")) continue;
+      ++snapshots;
+      const auto first = key->Query("V0");
+      for (int v = 1; v < kValues; ++v)
+        if (key->Query("V" + std::to_string(v)) != first) ++mixed;
+    } catch (const RegistryFormatError& e) {
+      if (torn.empty()) torn = e.what();
+    }
+  }
+  EXPECT_EQ(torn, "") << "a reader saw a torn file";
+  EXPECT_EQ(mixed, 0) << "a reader saw values of two saves";
+  EXPECT_GT(snapshots, 0);
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  const RegValueList kept = ParseRegFile(ReadFile(file), kKey, file);
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(kValues + 1));
+  const std::string last = kept[0].second.data;
+  EXPECT_TRUE(last == "1:" + std::to_string(kCommits - 1) || last == "2:" + std::to_string(kCommits - 1)) << last;
+  for (int v = 1; v < kValues; ++v) EXPECT_EQ(kept[static_cast<std::size_t>(v)].second.data, last);
+  // No temporary files are left beside the store.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "zv.reg");
+  RecordProperty("snapshots", snapshots);
 }
 
 TEST(FileStoreLocation, FollowsXdgConfigHomeOrHome) {
