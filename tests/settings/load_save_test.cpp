@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ini_file.h"
@@ -290,6 +291,52 @@ TEST_F(SettingsFiles, StoredValuesOfTheWrongTypeOrSizeStopTheLoad) {
   }
 }
 
+// The store branch reads the values in the fixed order and reaches the window
+// as it goes: with every value of a wrong type, each load stops at the next
+// value in that order. IPEditable and PortEditable are never read there.
+TEST_F(SettingsFiles, StoreValuesAreReadInTheFixedOrder) {
+  std::vector<std::string> order = {"ServerIP", "ServerPort", "NeverSavePassword", "autoconn", "savepassword",
+                                    "reconnect", "BindPassHDD", "GridRowCount", "LowCashWarning", "LowCash",
+                                    "Width", "Height", "Password", "login"};
+  for (int i = 0; i < 10; ++i) order.push_back("DirName" + std::to_string(i));
+  for (const char* n : {"StatType", "updown", "outHintCash", "outHintTraffic", "outHintTrafficDir", "Currency",
+                        "MinimizeOnClose"})
+    order.push_back(n);
+  // Two bytes of binary data: the wrong type for a text, an integer and LowCash.
+  const RegValue wrong = RegValue::Binary("ab");
+  // In the file in reverse order: the order of reading is the program's own.
+  platform::RegValueList values;
+  for (auto n = order.rbegin(); n != order.rend(); ++n) values.emplace_back(*n, wrong);
+  values.emplace_back("IPEditable", wrong);
+  values.emplace_back("PortEditable", wrong);
+  auto at = [&](const char* n) { return static_cast<std::size_t>(std::find(order.begin(), order.end(), n) - order.begin()); };
+  // What the window has been given when the load stops at order[k].
+  auto callsBefore = [&](std::size_t k) {
+    std::vector<std::string> calls;
+    if (k > at("Width")) calls.push_back("width");
+    if (k > at("Height")) calls.push_back("height");
+    if (k > at("Password")) calls.insert(calls.end(), {"remembered", "password"});
+    if (k > at("login")) calls.push_back("login");
+    if (k > at("updown")) calls.push_back("columns");
+    return calls;
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    PutStore(values);
+    ClientSettings s;
+    FakeWindow w;
+    EXPECT_EQ(LoadError(s, w), "Invalid data type for '" + order[k] + "'");
+    EXPECT_EQ(w.calls, callsBefore(k)) << order[k];
+    // Drop the value just reported.
+    values.erase(std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == order[k]; }));
+  }
+  PutStore(values);
+  ClientSettings s;
+  FakeWindow w;
+  EXPECT_EQ(LoadError(s, w), "");
+  EXPECT_EQ(s.IPEditable, 1);
+  EXPECT_EQ(s.PortEditable, 1);
+}
+
 TEST_F(SettingsFiles, StoredValuesThatAreAccepted) {
   PutStore({{"LowCash", Double(12.75)},
             {"ServerIP", RegValue{platform::kRegExpandSz, "10.0.0.9"}},
@@ -419,9 +466,10 @@ TEST_F(SettingsFiles, EveryValueSurvivesSaveAndLoad) {
   w.login = Cp("Логин \"x\"");
   w.remembered = Cp("пароль\x80\xFF");
 
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 4; ++variant) {
     ClientSettings in = a;
     if (variant == 1) in.savepassword = 0;        // the password is erased
+    if (variant == 3) in.savepassword = 2;        // on, but not exactly 1: erased too
     if (variant == 2) {
       in.NeverSavePassword = 1;
       in.autoconn = 0;
