@@ -2,9 +2,12 @@
 #include "app/ui/application.h"
 #include "app/ui/dialog_seam.h"
 #include "app/ui/program.h"
+#include "resources/ui/design_font.h"
 
 int main(int argc, char** argv) {
   zv::app::Application app(argc, argv);
+  // Every window is laid out for this one font.
+  zv::ui::ApplyDesignFont();
   // The window hides into the notification area and dialogs open while it
   // is hidden; only the window's own close (or the bind failure) ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);

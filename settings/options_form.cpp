@@ -71,8 +71,8 @@ TOptionsForm::TOptionsForm(ClientSettings& settings, OptionsHost& host, QWidget*
   connect(ui_->PortEdit, &QSpinBox::editingFinished, this, [this] { PortValue(); });
 
   FillFromSettings();
-  // 525 by 271 pixels, or more when the desktop's font needs it: a caption is
-  // never cut. The size is then fixed.
+  // 525 by 271 pixels in the design font; a face that needs more room grows
+  // the dialog rather than cutting a caption. The size is then fixed.
   layout()->activate();
   setFixedSize(sizeHint().expandedTo(QSize(525, 271)));
   layout()->activate();

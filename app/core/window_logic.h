@@ -59,11 +59,12 @@ class LowMoneyWarning {
   std::optional<int> saved_;
 };
 
-// Status bar: width of panel 0 and 1, the maker's address drawn in panel 0.
+// Status bar: width of panel 0 and 1, the maker's address drawn in panel 0
+// (short enough to stand whole in panel 0 in the bold design font).
 inline constexpr int kStatusPanel0Width = 140;
 inline constexpr int kStatusPanel1Width = 150;
 inline constexpr int kStatusBarHeight = 19;
-inline constexpr char kMakerUrl[] = "http://zelvaro.example";
+inline constexpr char kMakerUrl[] = "http://zv.example";
 
 // The link area of the status bar (coordinates relative to the bar): all
 // comparisons strict, 3 pixels in from each side of panel 0.

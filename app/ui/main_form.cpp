@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -91,7 +92,9 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   ui_->LoginEdit->installEventFilter(this);
   ui_->PasswordEdit->installEventFilter(this);
   ui_->WebLabel->installEventFilter(this);
+  ui_->Panel2->installEventFilter(this);
   SetConnectionLook(false);
+  FitValueLabels();
 
   popupMenu1_ = new QMenu(this);
   popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
@@ -180,17 +183,16 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::ApplyFonts() {
-  QFont base(QStringLiteral("MS Sans Serif"));
-  base.setPixelSize(11);
-  setFont(base);
-  QFont bold = base;
+  // The window itself has the program's design font (11 pixels); only the
+  // status text and the web link differ from it.
+  QFont bold = font();
   bold.setBold(true);
   ui_->StatusLabel->setFont(bold);
   QPalette sp = ui_->StatusLabel->palette();
   sp.setColor(QPalette::WindowText, Qt::black);
   ui_->StatusLabel->setPalette(sp);
 
-  QFont link = base;
+  QFont link = font();
   link.setPixelSize(12);
   link.setBold(true);
   link.setUnderline(true);
@@ -376,6 +378,7 @@ void TMainForm::StatisticsStepUi() {
     ui_->LabelFreeMb->setVisible(false);
   }
   ui_->LabelCash->setText(Utf8(t.cashText));
+  FitValueLabels();
   if (tray_) tray_->SetHint(ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
 }
 
@@ -438,7 +441,28 @@ void TMainForm::changeEvent(QEvent* event) {
   }
 }
 
+void TMainForm::FitValueLabels() {
+  // Each amount stands at its designed place (204) and reaches to the panel's
+  // right edge. A caption longer than the room before 204 pushes it right; an
+  // amount too long for the room after 204 moves left, as far as its caption
+  // allows. So neither text is cut where the panel has room for both.
+  constexpr int kValueX = 204;
+  constexpr int kGap = 4;
+  const struct {
+    QLabel* caption;
+    QLabel* value;
+  } pairs[] = {{ui_->LabelFreeMbLabel, ui_->LabelFreeMb}, {ui_->Label7, ui_->LabelCash}};
+  for (const auto& p : pairs) {
+    const int captionWidth = p.caption->fontMetrics().horizontalAdvance(p.caption->text());
+    p.caption->resize(captionWidth, p.caption->height());
+    const int valueWidth = p.value->fontMetrics().horizontalAdvance(p.value->text());
+    const int x = std::max(p.caption->x() + captionWidth + kGap, std::min(kValueX, ui_->Panel2->width() - valueWidth));
+    p.value->setGeometry(x, p.value->y(), std::max(0, ui_->Panel2->width() - x), p.value->height());
+  }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->Panel2 && event->type() == QEvent::Resize) FitValueLabels();
   if ((watched == ui_->LoginEdit || watched == ui_->PasswordEdit) && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !ui_->ConnButton->isChecked()) {

@@ -143,6 +143,7 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   void ExitSequence();
   void EndProgram(int code);
   void ApplyFonts();
+  void FitValueLabels();
   void ApplyServerFromSettings();
 
   MainFormDeps deps_;

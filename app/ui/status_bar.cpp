@@ -26,18 +26,30 @@ QRect StatusBarWidget::PanelRect(int panel) const {
   return {kStatusPanel0Width, 0, kStatusPanel1Width, height()};
 }
 
-void StatusBarWidget::StatusBarDrawPanel(QPainter& painter, const QRect& rect) {
+QFont StatusBarWidget::LinkFont() const {
   QFont f = font();
   f.setBold(true);
   f.setUnderline(true);
+  return f;
+}
+
+QRect StatusBarWidget::LinkDrawRect() const { return PanelRect(0).adjusted(1, 1, -2, -1); }
+
+QRect StatusBarWidget::LinkTextRect() const {
+  const QRect rect = LinkDrawRect();
+  const QFontMetrics fm(LinkFont());
+  const int width = fm.horizontalAdvance(QString::fromLatin1(kMakerUrl));
+  // Top of the text at the rectangle's top; not centred vertically.
+  return {CentredTextX(rect.left(), rect.width(), width), rect.top(), width, fm.height()};
+}
+
+void StatusBarWidget::StatusBarDrawPanel(QPainter& painter) {
+  const QFont f = LinkFont();
   painter.setFont(f);
   painter.setPen(QColor(128, 128, 128));
-  const QString text = QString::fromLatin1(kMakerUrl);
-  const QFontMetrics fm(f);
-  const int x = CentredTextX(rect.left(), rect.width(), fm.horizontalAdvance(text));
-  // Top of the text at the rectangle's top; not centred vertically.
-  painter.setClipRect(rect);
-  painter.drawText(x, rect.top() + fm.ascent(), text);
+  const QRect text = LinkTextRect();
+  painter.setClipRect(LinkDrawRect());
+  painter.drawText(text.left(), text.top() + QFontMetrics(f).ascent(), QString::fromLatin1(kMakerUrl));
   painter.setClipping(false);
 }
 
@@ -48,7 +60,7 @@ void StatusBarWidget::paintEvent(QPaintEvent*) {
   p.setPen(palette().color(QPalette::Mid));
   p.drawRect(r0.adjusted(0, 0, -2, -1));
   p.drawRect(r1.adjusted(0, 0, -2, -1));
-  StatusBarDrawPanel(p, r0.adjusted(1, 1, -2, -1));
+  StatusBarDrawPanel(p);
   p.setFont(font());
   p.setPen(palette().color(QPalette::WindowText));
   p.drawText(r1.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, panel1Text_);

@@ -25,6 +25,10 @@ class StatusBarWidget : public QWidget {
   void StatusBarMouseMove(int x, int y);
   void StatusBarMouseUp(int x, int y);
   QRect PanelRect(int panel) const;
+  // Where panel 0's address is drawn: the rectangle inside the panel's
+  // frame, and the text's own box in it (centred across, at the top).
+  QRect LinkDrawRect() const;
+  QRect LinkTextRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,7 +36,8 @@ class StatusBarWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void StatusBarDrawPanel(QPainter& painter, const QRect& rect);
+  QFont LinkFont() const;
+  void StatusBarDrawPanel(QPainter& painter);
 
   QString panel1Text_;
   std::function<void(const QString&)> openUrl_;

@@ -29,6 +29,7 @@
 #include "messaging/msg_db.h"
 #include "platform/cp1251.h"
 #include "protocol/koi.h"
+#include "resources/ui/design_font.h"
 #include "tests/app/fake_server.h"
 #include "ui_mainform.h"
 
@@ -229,7 +230,7 @@ TEST_F(FormTest, FixedDesign) {
   EXPECT_EQ(W().HistoryButton->geometry(), QRect(4, 136, 108, 21));
   EXPECT_EQ(W().SettingsButton->geometry(), QRect(4, 160, 108, 21));
   EXPECT_EQ(W().Shape1->geometry(), QRect(8, 0, 81, 18));
-  EXPECT_EQ(W().StatusLabel->geometry(), QRect(12, 2, 73, 13));
+  EXPECT_EQ(W().StatusLabel->geometry(), QRect(10, 2, 77, 13));  // inside Shape1, as wide as "Подключен" needs
   EXPECT_TRUE(W().StatusLabel->font().bold());
   EXPECT_EQ(W().StatusLabel->alignment(), Qt::AlignCenter);
   EXPECT_EQ(W().WebLabel->pos(), QPoint(120, 4));
@@ -282,6 +283,84 @@ TEST_F(FormTest, FixedDesign) {
   EXPECT_EQ(g->columnWidth(0), 75);
   EXPECT_EQ(g->columnWidth(1), 80);
   EXPECT_EQ(g->rowHeight(1), 15);
+}
+
+// In the design font every text stands whole in its place, in each state.
+TEST_F(FormTest, TextsFitTheirPlaces) {
+  Make();
+  form->show();
+  QCoreApplication::processEvents();
+  auto fits = [](QWidget* w, const QString& text, int padding) {
+    return w->fontMetrics().horizontalAdvance(text) + padding <= w->width();
+  };
+  for (QPushButton* b : {W().ConnButton, W().HistoryButton, W().SettingsButton}) {
+    EXPECT_TRUE(fits(b, b->text(), 8)) << b->objectName().toStdString();
+  }
+  EXPECT_TRUE(fits(W().ConnButton, Q("Отключиться"), 8));
+  for (QLabel* l : {W().Label5, W().Label6, W().Label7}) EXPECT_TRUE(fits(l, l->text(), 0)) << l->text().toStdString();
+
+  // The status text, bold, inside the coloured shape in both states.
+  EXPECT_TRUE(W().Shape1->geometry().contains(W().StatusLabel->geometry()));
+  form->ShowConnected();
+  EXPECT_EQ(W().StatusLabel->text(), Q("Подключен"));
+  EXPECT_TRUE(fits(W().StatusLabel, W().StatusLabel->text(), 0));
+  form->ShowDisconnected();
+  EXPECT_TRUE(fits(W().StatusLabel, W().StatusLabel->text(), 0));
+
+  // The amounts: at their designed place (204) when the caption and the
+  // amount leave room for it, else moved just as far as needed; never cut
+  // and never over their caption, at the window's least width too.
+  struct Pair {
+    QLabel* caption;
+    QLabel* value;
+  } pairs[] = {{W().LabelFreeMbLabel, W().LabelFreeMb}, {W().Label7, W().LabelCash}};
+  auto check = [&](const char* what) {
+    const int panel = W().Panel2->width();
+    for (const Pair& p : pairs) {
+      const std::string where = std::string(what) + ": " + p.value->text().toStdString();
+      ASSERT_TRUE(p.value->isVisible()) << where;
+      EXPECT_TRUE(fits(p.caption, p.caption->text(), 0)) << where;
+      EXPECT_LT(p.caption->geometry().right(), p.value->x()) << where;
+      EXPECT_TRUE(fits(p.value, p.value->text(), 0)) << where << " x=" << p.value->x() << " room=" << p.value->width();
+      EXPECT_EQ(p.value->geometry().right(), panel - 1) << where;
+    }
+  };
+  protocol::StatRecord st;
+  st.cash = 12345;
+  std::copy_n("150.5", 5, st.freeMb.begin());
+  ConnectFully(st);
+  form->Timer1Timer();
+  ASSERT_EQ(form->width(), 408);
+  check("short amounts");
+  EXPECT_EQ(W().LabelCash->x(), 204);
+  // The prepaid caption is longer than the room before 204.
+  std::copy_n("C150.5", 6, st.freeMb.begin());
+  st.cash = -123456789;
+  server.Push(server.AliveSyn(st, 60));
+  Turn();
+  form->Timer1Timer();
+  check("prepaid, long money");
+  EXPECT_GT(W().LabelFreeMb->x(), 204);
+  EXPECT_LT(W().LabelCash->x(), 204);
+  // The widest window gives the long amount its designed place back.
+  form->resize(form->maximumWidth(), form->height());
+  QCoreApplication::processEvents();
+  check("widest window");
+  EXPECT_EQ(W().LabelCash->x(), 204);
+
+  // The headings in their 75-pixel columns.
+  for (int c = 0; c < 3; ++c) {
+    const QString h = W().StatGrid->item(0, c)->text();
+    EXPECT_LE(W().StatGrid->fontMetrics().horizontalAdvance(h) + 4, W().StatGrid->columnWidth(c)) << c;
+  }
+
+  // The maker's address lies wholly inside status bar panel 0.
+  const QRect link = W().StatusBar->LinkTextRect();
+  EXPECT_TRUE(W().StatusBar->LinkDrawRect().contains(link)) << link.x() << "," << link.width();
+  EXPECT_TRUE(W().StatusBar->PanelRect(0).contains(W().StatusBar->LinkDrawRect()));
+  // The version text in panel 1.
+  EXPECT_LE(W().StatusBar->fontMetrics().horizontalAdvance(W().StatusBar->PanelText(1)) + 4,
+            W().StatusBar->PanelRect(1).width());
 }
 
 TEST_F(FormTest, ConstructionOrderAndClientSetup) {
@@ -850,7 +929,7 @@ TEST_F(FormTest, LinkAreaBoundariesOpenTheMakersAddress) {
     QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, QPoint(c.x, y));
     EXPECT_EQ(seam.urls.size(), c.opens ? 1u : 0u) << c.x;
     if (c.opens) {
-      EXPECT_EQ(seam.urls[0], Q("http://zelvaro.example"));
+      EXPECT_EQ(seam.urls[0], Q("http://zv.example"));
     }
     bar->StatusBarMouseMove(c.x, y);
     EXPECT_EQ(bar->cursor().shape(), c.opens ? Qt::PointingHandCursor : Qt::ArrowCursor) << c.x;
@@ -1012,5 +1091,6 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  zv::ui::ApplyDesignFont();  // as the program does at start
   return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 
 #include "platform/ipv4.h"
 #include "platform/qt_text.h"
+#include "resources/ui/design_font.h"
 
 namespace zv::settings {
 namespace {
@@ -101,8 +102,7 @@ TEST(OptionsForm, LayoutCaptionsAndLimits) {
   d.form->show();  // the nested layouts place their controls when shown
   QApplication::processEvents();
   EXPECT_EQ(d.form->windowTitle(), "Настройки");
-  EXPECT_GE(d.form->width(), 525);
-  EXPECT_GE(d.form->height(), 271);
+  EXPECT_EQ(d.form->size(), QSize(525, 271));  // the designed client area, in the design font
   EXPECT_EQ(d.form->minimumSize(), d.form->maximumSize());  // not resizable
   EXPECT_TRUE(d.form->windowFlags().testFlag(Qt::Tool));
   struct Group {
@@ -544,6 +544,7 @@ int main(int argc, char** argv) {
   // program without the test's environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zv::ui::ApplyDesignFont();  // as the program does at start
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
