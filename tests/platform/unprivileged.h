@@ -17,8 +17,12 @@ namespace zv::testing {
 
 inline constexpr uid_t kNobody = 65534;
 
-// fn's result (0 to 99), 100 when the child could not give up root, -1 when
-// it did not end normally. `ownDir` (and everything in it) is given to the
+inline constexpr int kCannotDropRoot = 100;
+inline constexpr int kDirUnreachable = 101;  // e.g. a TMPDIR below a private directory
+
+// fn's result (0 to 99), kCannotDropRoot, kDirUnreachable when the
+// unprivileged user cannot reach `ownDir`, -1 when the child did not end
+// normally. `ownDir` (and everything in it) is given to the
 // unprivileged user before the child starts and back to root afterwards.
 inline int RunUnprivileged(const std::string& ownDir, const std::function<int()>& fn) {
   const bool root = ::geteuid() == 0;
@@ -29,7 +33,9 @@ inline int RunUnprivileged(const std::string& ownDir, const std::function<int()>
   if (root) chownAll(kNobody);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(100);
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(kCannotDropRoot);
+    if (::access(ownDir.c_str(), R_OK | W_OK | X_OK) != 0) ::_exit(kDirUnreachable);
     ::_exit(fn());
   }
   int status = 0;

@@ -640,6 +640,10 @@ TEST_F(SettingsFiles, ReadOnlyStoreDirectoryGivesTheSaveErrorAndKeepsTheOldFile)
     }
     return 1;
   });
+  if (result == zv::testing::kDirUnreachable || result == zv::testing::kCannotDropRoot) {
+    ::chmod(dir.c_str(), 0700);
+    GTEST_SKIP() << "no unprivileged user can run the save here (" << result << ")";
+  }
   EXPECT_EQ(result, 0) << "1: the save went through; 2: another message";
   EXPECT_EQ(ReadFile(storePath), old);
   struct stat st {};
