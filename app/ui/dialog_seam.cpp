@@ -19,6 +19,12 @@ void DesktopUiSeam::ErrorBox(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+void DesktopUiSeam::SimpleMessageBox(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void DesktopUiSeam::MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) {
   messaging::TMsgForm form(parent);
   form.OpenMsgPopup(cp1251Text, delay, sendTime);
@@ -35,7 +41,8 @@ void DesktopUiSeam::History(QWidget* parent) {
 }
 
 void DesktopUiSeam::Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) {
-  settings::TOptionsForm form(s, host, parent);
+  settings::TOptionsForm form(s, host, parent,
+                             [this](QWidget* boxParent, const QString& text) { SimpleMessageBox(boxParent, text); });
   form.exec();
 }
 

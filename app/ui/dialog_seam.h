@@ -24,13 +24,17 @@ class UiSeam {
   virtual ~UiSeam() = default;
   // Modal error box (error icon, one OK button); returns when it is closed.
   virtual void ErrorBox(QWidget* parent, const QString& text) = 0;
+  // Simple modal message box (no icon, one OK button), as the settings
+  // dialog shows "Неверный IP!"; returns when it is closed.
+  virtual void SimpleMessageBox(QWidget* parent, const QString& text) = 0;
   // The message popup (stores and shows the message); returns when closed.
   virtual void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) = 0;
   // The update notice with the text after the tag; returns when closed.
   virtual void UpdateNotice(QWidget* parent, const std::string& cp1251Text) = 0;
   // The message history window, modal.
   virtual void History(QWidget* parent) = 0;
-  // The settings dialog, modal; edits `s` on OK.
+  // The settings dialog, modal; edits `s` on OK. Its message boxes go
+  // through SimpleMessageBox.
   virtual void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) = 0;
   // Opens a web address in the browser; the result is ignored.
   virtual void OpenUrl(const QString& url) = 0;
@@ -42,6 +46,7 @@ class UiSeam {
 class DesktopUiSeam : public UiSeam {
  public:
   void ErrorBox(QWidget* parent, const QString& text) override;
+  void SimpleMessageBox(QWidget* parent, const QString& text) override;
   void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) override;
   void UpdateNotice(QWidget* parent, const std::string& cp1251Text) override;
   void History(QWidget* parent) override;

@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "app/ui/main_form.h"
+#include "resources/ui/design_font.h"
 #include "tests/app/fake_server.h"
 
 namespace {
@@ -16,6 +17,7 @@ using namespace zv::app;
 class NullSeam : public UiSeam {
  public:
   void ErrorBox(QWidget*, const QString&) override {}
+  void SimpleMessageBox(QWidget*, const QString&) override {}
   void MessagePopup(QWidget*, const std::string&, int, std::int32_t) override {}
   void UpdateNotice(QWidget*, const std::string&) override {}
   void History(QWidget*) override {}
@@ -132,6 +134,7 @@ BENCHMARK(BM_ConstructionToWindowShown)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zv::ui::ApplyDesignFont();  // as the program does at start
   QTemporaryDir dir;  // message store and ico lookups stay out of the caller's directory
   QDir::setCurrent(dir.path());
   benchmark::Initialize(&argc, argv);

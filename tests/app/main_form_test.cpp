@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +33,7 @@
 #include "platform/cp1251.h"
 #include "protocol/koi.h"
 #include "resources/ui/design_font.h"
+#include "settings/options_form.h"
 #include "tests/app/fake_server.h"
 #include "ui_mainform.h"
 
@@ -53,6 +57,7 @@ struct Popup {
 class RecordingSeam : public UiSeam {
  public:
   std::vector<QString> errors;
+  std::vector<QString> simpleBoxes;
   std::vector<Popup> popups;
   std::vector<std::string> notices;
   int histories = 0;
@@ -65,6 +70,7 @@ class RecordingSeam : public UiSeam {
   bool exitLoop = false;
 
   void ErrorBox(QWidget*, const QString& text) override { errors.push_back(text); }
+  void SimpleMessageBox(QWidget*, const QString& text) override { simpleBoxes.push_back(text); }
   void MessagePopup(QWidget*, const std::string& text, int delay, std::int32_t time) override {
     popups.push_back({text, delay, time, window != nullptr && window->isVisible()});
     if (insidePopup) insidePopup();
@@ -127,9 +133,11 @@ class FormTest : public ::testing::Test {
       w.SetRememberedPassword(password);
       w.SetStatColumnWidths(s.updown == 2 ? 140 : 80);
     };
-    d.saveSettings = [this](const settings::ClientSettings&, const settings::SettingsWindow& w) {
+    d.saveSettings = [this](const settings::ClientSettings& s, const settings::SettingsWindow& w) {
       ++saves;
       savedLogin = w.LoginText();
+      savedSettings = s;
+      if (QApplication::activeModalWidget() != nullptr) ++savesWithADialogOpen;
       if (saveError) throw settings::SettingsError("Failed to set data for 'Width'");
     };
     auto clock = std::make_shared<FakeClock>(realSleepUs);
@@ -181,6 +189,8 @@ class FormTest : public ::testing::Test {
   int loads = 0;
   int saves = 0;
   std::string savedLogin;
+  settings::ClientSettings savedSettings;
+  int savesWithADialogOpen = 0;
   std::uint32_t trayHost = 0;
   FakeServer server{"secret"};
   RecordingSeam seam;
@@ -1080,6 +1090,293 @@ TEST_F(FormTest, DesktopSeamOpensTheRealWindows) {
   messaging::MsgDb db;
   db.ListMsgs(names, 10);
   EXPECT_EQ(names.size(), 1u);
+}
+
+// ---- the real settings dialog, opened by the settings button ---------------------
+
+// The program's own seam, so the button opens the real TOptionsForm; only the
+// message boxes and the end of the program are recorded instead of shown.
+class RealDialogSeam : public DesktopUiSeam {
+ public:
+  std::vector<QString> errors;
+  std::vector<QString> simpleBoxes;
+  std::vector<int> ends;
+  bool exitLoop = false;
+
+  void ErrorBox(QWidget*, const QString& text) override { errors.push_back(text); }
+  void SimpleMessageBox(QWidget*, const QString& text) override { simpleBoxes.push_back(text); }
+  void OpenUrl(const QString&) override {}
+  void EndProgram(int code) override {
+    ends.push_back(code);
+    if (exitLoop) QCoreApplication::exit(code);
+  }
+};
+
+auto Fields(const settings::ClientSettings& s) {
+  return std::tie(s.ServerIP, s.ServerPort, s.IPEditable, s.PortEditable, s.NeverSavePassword, s.autoconn,
+                  s.savepassword, s.reconnect, s.BindPassHDD, s.GridRowCount, s.LowCashWarning, s.LowCash, s.DirName,
+                  s.StatType, s.updown, s.outHintCash, s.outHintTraffic, s.outHintTrafficDir, s.Currency,
+                  s.MinimizeOnClose);
+}
+
+template <class T>
+T* Child(QWidget& dialog, const char* name) {
+  T* w = dialog.findChild<T*>(QLatin1String(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+class SettingsDialogTest : public FormTest {
+ protected:
+  void MakeWithRealDialog() {
+    MainFormDeps d = Deps();
+    d.seam = &real;
+    form = std::make_unique<TMainForm>(std::move(d));
+  }
+
+  // Clicks the settings button and runs `act` on the dialog once it is up in
+  // its modal loop; returns when the click's handler has returned. A dialog
+  // that `act` leaves open is rejected after a few seconds, as a failure.
+  void ClickSettings(const std::function<void(settings::TOptionsForm&)>& act) {
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<settings::TOptionsForm*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || acted) return;
+      acted = true;
+      act(*dialog);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ADD_FAILURE() << "the settings dialog stayed open";
+        dialog->reject();
+      }
+    });
+    poll.start();
+    watchdog.start(5000);
+    QTest::mouseClick(W().SettingsButton, Qt::LeftButton);
+    EXPECT_TRUE(acted) << "the settings dialog did not open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  // Edits every kind of control, as a user would before OK or Cancel.
+  static void EditEverything(settings::TOptionsForm& d) {
+    Child<QLineEdit>(d, "ServerIPEdit")->setText("10.5.6.7");
+    Child<QSpinBox>(d, "PortEdit")->setValue(6100);
+    Child<QCheckBox>(d, "CheckBoxReconnect")->setChecked(true);
+    Child<QCheckBox>(d, "MinOnCloseCheckBox")->setChecked(true);
+    Child<QCheckBox>(d, "LowCashCheckBox")->setChecked(true);
+    Child<QLineEdit>(d, "LowCashEdit")->setText("7.5");
+    Child<QRadioButton>(d, "uudRadioButton")->setChecked(true);
+    Child<QRadioButton>(d, "RadioButton_Mb")->setChecked(true);
+  }
+
+  // CONN_SYN datagrams sent in 16 s of a silent server after one connect
+  // request: 1 without the reconnect switch, more with it.
+  int ConnSynsWithASilentServer() {
+    W().LoginEdit->setText("user");
+    W().PasswordEdit->setText("secret");
+    server.TakeSent();
+    form->Connect1Click();
+    Turn(400);  // 40 ms a turn on the fake clock
+    int syns = 0;
+    for (const auto& kind : server.TakeSentKinds()) syns += kind == PacketKind::ConnSyn ? 1 : 0;
+    return syns;
+  }
+
+  RealDialogSeam real;
+};
+
+TEST_F(SettingsDialogTest, CancelEscapeAndCloseBoxChangeNothingYetSaveAndReapplyTheServer) {
+  const struct {
+    const char* how;
+    std::function<void(settings::TOptionsForm&)> close;
+  } closers[] = {
+      {"Cancel", [](settings::TOptionsForm& d) { QTest::mouseClick(Child<QPushButton>(d, "BitBtn2"), Qt::LeftButton); }},
+      {"Esc", [](settings::TOptionsForm& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"close box", [](settings::TOptionsForm& d) { d.close(); }},
+  };
+  initial.reconnect = 0;
+  for (const auto& c : closers) {
+    SCOPED_TRACE(c.how);
+    saves = 0;
+    savesWithADialogOpen = 0;
+    server.FailBinds(false);
+    MakeWithRealDialog();
+    // The settings name another server than the client was made for, so the
+    // re-application after the dialog shows.
+    form->Settings().ServerIP = "10.1.2.3";
+    form->Settings().ServerPort = 6000;
+    const settings::ClientSettings before = form->Settings();
+    const int binds = server.Binds();
+    const int closeToTray = form->CloseToTray();
+
+    ClickSettings([&](settings::TOptionsForm& d) {
+      EditEverything(d);
+      c.close(d);
+    });
+
+    EXPECT_TRUE(Fields(form->Settings()) == Fields(before));
+    EXPECT_EQ(saves, 1);  // once, after the dialog had closed
+    EXPECT_EQ(savesWithADialogOpen, 0);
+    EXPECT_TRUE(Fields(savedSettings) == Fields(before));
+    EXPECT_EQ(server.Binds(), binds);  // no Rebind
+    EXPECT_EQ(W().StatGrid->columnWidth(1), 80);
+    EXPECT_EQ(form->CloseToTray(), closeToTray);
+    EXPECT_TRUE(real.simpleBoxes.empty());
+    // SetServer was given the settings' address and port: the next bind uses them.
+    ASSERT_TRUE(form->Client()->Rebind());
+    EXPECT_EQ(server.LastPeer(), 0x0302010Au);
+    EXPECT_EQ(server.LastPort(), 6000);
+    // The reconnect switch stayed off.
+    EXPECT_EQ(ConnSynsWithASilentServer(), 1);
+    form.reset();
+  }
+}
+
+TEST_F(SettingsDialogTest, OkAppliesTheChangesToTheWindowAndTheClient) {
+  initial.reconnect = 0;
+  initial.updown = 1;
+  initial.MinimizeOnClose = 0;
+  MakeWithRealDialog();
+  ASSERT_EQ(W().StatGrid->columnWidth(1), 80);
+  const int binds = server.Binds();
+
+  ClickSettings([&](settings::TOptionsForm& d) {
+    EditEverything(d);
+    QTest::mouseClick(Child<QPushButton>(d, "OkBitBtn"), Qt::LeftButton);
+    // Both value columns are 140 wide at once, before the dialog is gone.
+    EXPECT_EQ(W().StatGrid->columnWidth(1), 140);
+    EXPECT_EQ(W().StatGrid->columnWidth(2), 140);
+    EXPECT_EQ(saves, 0);
+  });
+
+  const settings::ClientSettings& s = form->Settings();
+  EXPECT_EQ(s.ServerIP, "10.5.6.7");
+  EXPECT_EQ(s.ServerPort, 6100);
+  EXPECT_EQ(s.reconnect, 1);
+  EXPECT_EQ(s.updown, 2);
+  EXPECT_EQ(s.StatType, 3);
+  EXPECT_EQ(s.LowCashWarning, 1);
+  EXPECT_EQ(s.LowCash, 7.5);
+  EXPECT_EQ(s.MinimizeOnClose, 1);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(savesWithADialogOpen, 0);
+  EXPECT_EQ(savedSettings.ServerIP, "10.5.6.7");
+  // Rebind: a new socket for the new server.
+  EXPECT_EQ(server.Binds(), binds + 1);
+  EXPECT_EQ(server.LastPeer(), 0x0706050Au);
+  EXPECT_EQ(server.LastPort(), 6100);
+  EXPECT_TRUE(real.simpleBoxes.empty());
+  EXPECT_TRUE(real.errors.empty());
+  // The grid draws the new mode at the next tick.
+  form->Timer1Timer();
+  EXPECT_EQ(W().StatGrid->item(1, 1)->text(), Q("0.00 Mb / 0.00 Mb"));
+  // CloseToTray follows: the close button now only hides the window.
+  EXPECT_EQ(form->CloseToTray(), 1);
+  form->show();
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(real.ends.empty());
+  // The reconnect switch reached the protocol client.
+  EXPECT_GT(ConnSynsWithASilentServer(), 1);
+  if (W().ConnButton->isChecked()) form->Connect1Click();  // the user gives up
+  Turn();
+
+  // And back: clearing the box makes the next close end the program.
+  ClickSettings([&](settings::TOptionsForm& d) {
+    Child<QCheckBox>(d, "MinOnCloseCheckBox")->setChecked(false);
+    Child<QRadioButton>(d, "dRadioButton")->setChecked(true);
+    QTest::keyClick(Child<QLineEdit>(d, "ServerIPEdit"), Qt::Key_Return);  // Enter is OK
+    EXPECT_EQ(W().StatGrid->columnWidth(1), 80);
+  });
+  EXPECT_EQ(form->CloseToTray(), 0);
+  EXPECT_EQ(form->Settings().updown, 0);
+  EXPECT_EQ(saves, 3);  // this dialog's, and the close to the tray's before it
+  form->show();
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(real.ends, std::vector<int>{0});
+}
+
+TEST_F(SettingsDialogTest, InvalidAddressShowsTheBoxAndKeepsTheDialogOpen) {
+  MakeWithRealDialog();
+  const settings::ClientSettings before = form->Settings();
+  const int binds = server.Binds();
+  ClickSettings([&](settings::TOptionsForm& d) {
+    EditEverything(d);
+    auto* ip = Child<QLineEdit>(d, "ServerIPEdit");
+    const char* bad[] = {"300.1.2.3", "255.255.255.255", "", "10.1.2.3.4", "host.example"};
+    for (const char* text : bad) {
+      SCOPED_TRACE(text);
+      ip->setText(QLatin1String(text));
+      Child<QCheckBox>(d, "CheckBoxReconnect")->setFocus();
+      real.simpleBoxes.clear();
+      QTest::mouseClick(Child<QPushButton>(d, "OkBitBtn"), Qt::LeftButton);
+      EXPECT_EQ(real.simpleBoxes, std::vector<QString>{Q("Неверный IP!")});
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(d.focusWidget(), ip);
+      EXPECT_TRUE(Fields(form->Settings()) == Fields(before));
+      EXPECT_EQ(server.Binds(), binds);
+      EXPECT_EQ(W().StatGrid->columnWidth(1), 80);
+      EXPECT_EQ(saves, 0);
+    }
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(Fields(form->Settings()) == Fields(before));
+  EXPECT_EQ(saves, 1);
+}
+
+// A second copy of the program holding the new port: the bind that OK asks
+// for fails, and the user learns it as at start-up, from the pump: the box,
+// then the end of the program with status 1.
+TEST_F(SettingsDialogTest, FailedRebindReachesTheUserThroughThePump) {
+  real.exitLoop = true;
+  MainFormDeps d = Deps();
+  d.seam = &real;
+  d.startTimers = true;  // the real pump, in the program's message loop
+  bool clicked = false;
+  bool confirmed = false;
+  QTimer driver;
+  driver.setInterval(10);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<settings::TOptionsForm*>(QApplication::activeModalWidget())) {
+      if (confirmed) return;
+      confirmed = true;
+      server.FailBinds(true);  // the second bind is refused
+      Child<QSpinBox>(*dialog, "PortEdit")->setValue(6200);
+      QTest::mouseClick(Child<QPushButton>(*dialog, "OkBitBtn"), Qt::LeftButton);
+      return;
+    }
+    if (clicked) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* window = qobject_cast<TMainForm*>(w); window != nullptr && window->isVisible()) {
+        clicked = true;
+        // Clicked from the event queue: a timer's handler that opened a
+        // modal loop would keep this timer from firing inside it.
+        QMetaObject::invokeMethod(window->Widgets().SettingsButton, &QPushButton::click, Qt::QueuedConnection);
+        return;
+      }
+    }
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    QCoreApplication::exit(99);
+  });
+  driver.start();
+  watchdog.start(10000);
+
+  EXPECT_EQ(RunProgram(real, std::move(d)), 1);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(real.errors, std::vector<QString>{Q("Bind failed!\nВозможно уже запущена копия Zelvaro!")});
+  EXPECT_EQ(real.ends, std::vector<int>{1});
+  EXPECT_EQ(saves, 1);  // the save after the dialog; no close handling
+  EXPECT_EQ(savedSettings.ServerPort, 6200);
+  EXPECT_EQ(server.LastPort(), 6200);
 }
 
 }  // namespace
