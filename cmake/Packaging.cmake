@@ -32,12 +32,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The xcb platform plugin and fonts with Cyrillic are not found by shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+# dpkg-shlibdeps finds the libraries the programs link (Qt 6 Widgets/Gui,
+# whose package also holds the xcb platform plugin, libxcb, libstdc++). Fonts
+# are not linked: the windows need a face with Cyrillic letters.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# The long description; CPack puts the summary above it and indents its lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Client for opening and closing your Internet access
- Zelvaro authenticates to the provider's access server, keeps the session
- alive, shows the traffic per direction, the money and prepaid traffic left,
- keeps the server's messages and lives in the notification area.")
+"Zelvaro authenticates to the provider's access server, keeps the session
+alive, shows the traffic per direction, the money and prepaid traffic left,
+keeps the server's messages and lives in the notification area. The package
+also holds the headless client zelvaro-cli and zelvaro-access-server, an
+access server for trying clients.")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
