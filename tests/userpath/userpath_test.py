@@ -54,9 +54,6 @@ HISTORY_BUTTON = (58, 146)
 SETTINGS_BUTTON = (58, 170)
 # The history window's "Закрыть" (at 184, 4, 75 x 21).
 HISTORY_CLOSE = (221, 14)
-# The "up/down" choice in the settings dialog as laid out with the
-# desktop's fonts (DejaVu Sans); checked afterwards through the store.
-UPDOWN_RADIO = (210, 190)
 
 
 class Failure(Exception):
@@ -145,6 +142,56 @@ class Image:
                 bands += 1
             inside = dark
         return bands
+
+
+def checked_radios(img):
+    """Centres of checked radio buttons: a round dark dot (a 3 x 3 core, 5 across)
+    inside a white disc: white 5 pixels away straight, not dark 4 + 4 pixels away
+    diagonally (which text, check marks, arrows and the close-button picture are not)."""
+    luma = [(img.px[i] * 299 + img.px[i + 1] * 587 + img.px[i + 2] * 114) // 1000
+            for i in range(0, len(img.px), 3)]
+    w = img.w
+    straight = [(5, 0), (-5, 0), (0, 5), (0, -5)]
+    diagonal = [(4, 4), (-4, 4), (4, -4), (-4, -4)]
+    hits = []
+    for y in range(6, img.h - 6):
+        for x in range(6, w - 6):
+            if luma[y * w + x] >= 120:
+                continue
+            if any(luma[(y + dy) * w + x + dx] >= 120 for dy in (-1, 0, 1) for dx in (-1, 0, 1)):
+                continue
+            if any(luma[(y + dy) * w + x + dx] >= 120 for dx, dy in ((2, 0), (-2, 0), (0, 2), (0, -2))):
+                continue  # round, at least 5 across: not an arrow head
+            if all(luma[(y + dy) * w + x + dx] >= 225 for dx, dy in straight) and \
+               all(luma[(y + dy) * w + x + dx] >= 150 for dx, dy in diagonal):
+                hits.append((x, y))
+    centres = []
+    for x, y in hits:
+        for c in centres:
+            if abs(c[0] - x) <= 3 and abs(c[1] - y) <= 3:
+                c[2].append((x, y))
+                break
+        else:
+            centres.append([x, y, [(x, y)]])
+    return [(sum(p[0] for p in c[2]) / len(c[2]), sum(p[1] for p in c[2]) / len(c[2])) for c in centres]
+
+
+def radio_below(img, centre, steps):
+    """The centre of the radio button `steps` rows below the one at `centre`:
+    walking down its column, every radio button's inside is a white run."""
+    x, y = round(centre[0]), round(centre[1])
+    runs, start = [], None
+    for yy in range(y, img.h):
+        white = min(img.pixel(x, yy)) >= 250
+        if white and start is None:
+            start = yy
+        elif not white and start is not None:
+            runs.append((start, yy - 1))
+            start = None
+    insides = [r for r in runs[1:] if r[1] - r[0] >= 4]  # runs[0]: below the dot of this one
+    check(len(insides) >= steps, f"no radio button {steps} rows below {centre} in {img.path}")
+    top, bottom = insides[steps - 1]
+    return x, (top + bottom) // 2
 
 
 def is_green(r, g, b):
@@ -520,13 +567,19 @@ def run(program, encoder, work, desk, server):
     desk.activate(main)
     desk.click(main, SETTINGS_BUTTON)
     opts = desk.wait_window("Настройки")
-    desk.shot("settings", opts)
-    desk.click(opts, UPDOWN_RADIO)
-    desk.shot("settings-updown", opts)
+    img = desk.shot("settings", opts)
+    # Found on the screen as a user finds it: the right-hand statistics group
+    # has "upload+download" checked at first; "up/down" is two rows below.
+    dots = sorted(checked_radios(img))
+    check(len(dots) == 2, f"expected the two checked radio buttons of the statistics groups, found {dots} ({img.path})")
+    updown = radio_below(img, dots[1], 2)
+    desk.click(opts, updown)
+    img = wait_for(lambda: (i := desk.shot("settings-updown", opts)) and
+                   any(abs(x - updown[0]) <= 3 and abs(y - updown[1]) <= 3 for x, y in checked_radios(i)) and i,
+                   3, f'"up/down" at {updown} to be checked')
     desk.key("Return")  # OK is the default button
     desk.wait_gone(opts, 5, "the settings dialog to close with OK")
-    wait_for(lambda: (read_store(store) or {}).get("updown") == 2, 5,
-             'the store to hold updown 2 after "up/down" and OK (was the radio button hit? see the settings shots)')
+    wait_for(lambda: (read_store(store) or {}).get("updown") == 2, 5, 'the store to hold updown 2 after "up/down" and OK')
     desk.shot("main-updown", main)
     log("settings: up/down stored")
 
