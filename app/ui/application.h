@@ -1,5 +1,6 @@
 // The program's QApplication: an error that escapes an event handler while
-// the message loop runs is shown in a message box, and the loop goes on.
+// the message loop runs is shown in a message box, and the loop goes on. Its
+// style is the desktop's, with group box frames drawn in code.
 #pragma once
 
 #include <QApplication>

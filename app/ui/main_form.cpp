@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProxyStyle>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "app/core/web_label_field.h"
+#include "app/ui/stat_grid.h"
 #include "app/ui/tray_host.h"
 #include "messaging/msg_db.h"
 #include "messaging/update_notice.h"
@@ -383,21 +383,12 @@ void TMainForm::StatisticsStepUi() {
 }
 
 void TMainForm::SyncGrid() {
-  QTableWidget* g = ui_->StatGrid;
+  StatGridWidget* g = ui_->StatGrid;
   const StatGridModel::Changes ch = gridModel_.TakeChanges();
-  auto setCell = [&](int col, int row) {
-    QTableWidgetItem* item = g->item(row, col);
-    if (item == nullptr) {
-      item = new QTableWidgetItem;
-      if (row == 0 || col == 0) item->setBackground(palette().button());  // the heading row and column
-      g->setItem(row, col, item);
-    }
-    item->setText(Utf8(gridModel_.Cell(col, row)));
-  };
+  auto setCell = [&](int col, int row) { g->SetText(row, col, Utf8(gridModel_.Cell(col, row))); };
   if (ch.rowCountChanged) {
     g->setRowCount(gridModel_.RowCount());
     for (int r = 0; r < gridModel_.RowCount(); ++r) {
-      g->setRowHeight(r, 15);
       for (int c = 0; c < StatGridModel::kColumns; ++c) setCell(c, r);
     }
     return;

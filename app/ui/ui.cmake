@@ -8,6 +8,8 @@ add_library(zv_app_ui STATIC
   ui/main_form.h
   ui/program.cpp
   ui/program.h
+  ui/stat_grid.cpp
+  ui/stat_grid.h
   ui/status_bar.cpp
   ui/status_bar.h
   ui/tray_host.cpp

@@ -13,8 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +28,7 @@
 #include "app/core/window_logic.h"
 #include "app/ui/main_form.h"
 #include "app/ui/program.h"
+#include "app/ui/stat_grid.h"
 #include "app/ui/status_bar.h"
 #include "messaging/msg_db.h"
 #include "platform/cp1251.h"
@@ -285,11 +286,11 @@ TEST_F(FormTest, FixedDesign) {
   auto* g = W().StatGrid;
   EXPECT_EQ(g->columnCount(), 3);
   ASSERT_EQ(g->rowCount(), 3);
-  EXPECT_EQ(g->item(0, 0)->text(), Q("Трафик"));
-  EXPECT_EQ(g->item(0, 1)->text(), Q("за сессию"));
-  EXPECT_EQ(g->item(0, 2)->text(), Q("за месяц"));
-  EXPECT_EQ(g->item(1, 0)->text(), Q("Город"));
-  EXPECT_EQ(g->item(2, 0)->text(), Q("Мир"));
+  EXPECT_EQ(g->Text(0, 0), Q("Трафик"));
+  EXPECT_EQ(g->Text(0, 1), Q("за сессию"));
+  EXPECT_EQ(g->Text(0, 2), Q("за месяц"));
+  EXPECT_EQ(g->Text(1, 0), Q("Город"));
+  EXPECT_EQ(g->Text(2, 0), Q("Мир"));
   EXPECT_EQ(g->columnWidth(0), 75);
   EXPECT_EQ(g->columnWidth(1), 80);
   EXPECT_EQ(g->rowHeight(1), 15);
@@ -360,7 +361,7 @@ TEST_F(FormTest, TextsFitTheirPlaces) {
 
   // The headings in their 75-pixel columns.
   for (int c = 0; c < 3; ++c) {
-    const QString h = W().StatGrid->item(0, c)->text();
+    const QString h = W().StatGrid->Text(0, c);
     EXPECT_LE(W().StatGrid->fontMetrics().horizontalAdvance(h) + 4, W().StatGrid->columnWidth(c)) << c;
   }
 
@@ -802,13 +803,13 @@ TEST_F(FormTest, ServerNamesRelabelTheGridAndEmptyNamesKeepOneRow) {
   ConnectFully(st, KoiNames({{1, "Локальный"}, {4, "Мир"}}));
   auto* g = W().StatGrid;
   ASSERT_EQ(g->rowCount(), 3);
-  EXPECT_EQ(g->item(1, 0)->text(), Q("Локальный"));
-  EXPECT_EQ(g->item(2, 0)->text(), Q("Мир"));
+  EXPECT_EQ(g->Text(1, 0), Q("Локальный"));
+  EXPECT_EQ(g->Text(2, 0), Q("Мир"));
   EXPECT_EQ(form->Settings().DirName[0], "");
   EXPECT_EQ(form->Settings().DirName[1], Cp("Локальный"));
   form->Timer1Timer();
-  EXPECT_EQ(g->item(1, 1)->text(), Q("2.00 kb"));
-  EXPECT_EQ(g->item(1, 2)->text(), Q("1.00 Mb"));
+  EXPECT_EQ(g->Text(1, 1), Q("2.00 kb"));
+  EXPECT_EQ(g->Text(1, 2), Q("1.00 Mb"));
   EXPECT_FALSE(form->CashUnknown());
   EXPECT_EQ(W().LabelCash->text(), Q("100 руб"));
 
@@ -816,10 +817,10 @@ TEST_F(FormTest, ServerNamesRelabelTheGridAndEmptyNamesKeepOneRow) {
   server.Push(server.ConnSynAck(KoiNames({}), 70));
   Turn();
   EXPECT_EQ(g->rowCount(), 2);
-  EXPECT_EQ(g->item(1, 1)->text(), QString());
+  EXPECT_EQ(g->Text(1, 1), QString());
   EXPECT_EQ(form->Settings().DirName[1], Cp("Локальный"));
   form->Timer1Timer();
-  EXPECT_EQ(g->item(1, 1)->text(), Q("2.00 kb"));
+  EXPECT_EQ(g->Text(1, 1), Q("2.00 kb"));
 }
 
 TEST_F(FormTest, MoneyBlankUntilConnectedAndPrepaidTraffic) {
@@ -957,6 +958,55 @@ TEST_F(FormTest, WebLabelClickOpensHttpAndAnEmptyLabelNothing) {
   W().WebLabel->setText("example.org");
   form->WebLabelClick();
   EXPECT_EQ(seam.urls, std::vector<QString>{Q("http://example.org")});
+}
+
+// ---- the statistics grid -----------------------------------------------------------
+
+TEST(StatGrid, HeadingsAndNamesStayWhileTheValuesScroll) {
+  StatGridWidget g;
+  g.resize(300, 16 * 4 + 2 * g.frameWidth());  // the heading and three rows
+  g.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(g.viewport()->height(), 64);
+  g.setRowCount(11);
+  for (int r = 0; r < 11; ++r) {
+    for (int c = 0; c < 3; ++c) g.SetText(r, c, QString::number(r * 10 + c));
+  }
+  // Whole rows: ten data rows, three in sight.
+  QScrollBar* v = g.verticalScrollBar();
+  EXPECT_EQ(v->maximum(), 7);
+  EXPECT_EQ(g.CellRect(3, 1), QRect(76, 48, 75, 15));
+  v->setValue(2);
+  EXPECT_EQ(g.CellRect(0, 1), QRect(76, 0, 75, 15));  // the heading stays
+  EXPECT_EQ(g.CellRect(3, 0), QRect(0, 16, 75, 15));  // row 3 is the first in sight
+  EXPECT_TRUE(g.CellRect(2, 1).isEmpty());            // scrolled away under the heading
+  EXPECT_EQ(g.CellRect(5, 2).top(), 48);
+
+  // Across: the name column stays, the value columns pass under it.
+  g.setColumnWidth(1, 140);
+  g.setColumnWidth(2, 140);
+  QScrollBar* h = g.horizontalScrollBar();
+  const int total = 75 + 1 + 140 + 1 + 140 + 1;
+  EXPECT_EQ(h->maximum(), total - g.viewport()->width());
+  h->setValue(40);
+  EXPECT_EQ(g.CellRect(3, 0), QRect(0, 16, 75, 15));
+  EXPECT_EQ(g.CellRect(3, 1), QRect(76, 16, 100, 15));  // 36..175, seen from 76 on
+  v->setValue(0);
+  h->setValue(0);
+
+  // Drawn: headings and names on the button colour, values on the base colour.
+  const QImage shot = g.viewport()->grab().toImage();
+  EXPECT_EQ(shot.pixel(70, 3), g.palette().color(QPalette::Button).rgb());    // row 0, column 0
+  EXPECT_EQ(shot.pixel(140, 3), g.palette().color(QPalette::Button).rgb());   // row 0, column 1
+  EXPECT_EQ(shot.pixel(70, 19), g.palette().color(QPalette::Button).rgb());   // row 1, column 0
+  EXPECT_EQ(shot.pixel(200, 19), g.palette().color(QPalette::Base).rgb());    // row 1, column 1
+  EXPECT_EQ(shot.pixel(75, 19), g.palette().color(QPalette::Mid).rgb());      // the line after column 0
+
+  // Fewer rows keep the texts of the rows that stay.
+  g.setRowCount(2);
+  EXPECT_EQ(g.Text(1, 2), Q("12"));
+  EXPECT_EQ(g.Text(2, 0), QString());
+  EXPECT_EQ(v->maximum(), 0);
 }
 
 // ---- tray ----------------------------------------------------------------------
@@ -1274,7 +1324,7 @@ TEST_F(SettingsDialogTest, OkAppliesTheChangesToTheWindowAndTheClient) {
   EXPECT_TRUE(real.errors.empty());
   // The grid draws the new mode at the next tick.
   form->Timer1Timer();
-  EXPECT_EQ(W().StatGrid->item(1, 1)->text(), Q("0.00 Mb / 0.00 Mb"));
+  EXPECT_EQ(W().StatGrid->Text(1, 1), Q("0.00 Mb / 0.00 Mb"));
   // CloseToTray follows: the close button now only hides the window.
   EXPECT_EQ(form->CloseToTray(), 1);
   form->show();
