@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct CountCase {
   int rows;
 };
 
+// Test names and listings show the case in words, not as bytes.
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.stored << " stored, item " << c.item << ", " << c.rows << " rows";
+}
+
 class HistoryCountTest : public HistoryFormTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(HistoryCountTest, ShowsTheNewestFirst) {
@@ -66,7 +72,10 @@ TEST_P(HistoryCountTest, ShowsTheNewestFirst) {
 INSTANTIATE_TEST_SUITE_P(Counts, HistoryCountTest,
                          ::testing::Values(CountCase{15, 0, 10}, CountCase{15, 1, 15}, CountCase{15, 3, 15},
                                            CountCase{250, 2, 50}, CountCase{250, 3, 200},
-                                           CountCase{5, 0, 5}));
+                                           CountCase{5, 0, 5}),
+                         [](const ::testing::TestParamInfo<CountCase>& p) {
+                           return "Stored" + std::to_string(p.param.stored) + "_Item" + std::to_string(p.param.item);
+                         });
 
 TEST_F(HistoryFormTest, OpensWithTenNewest) {
   StoreMessages(15);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/cp1251.h"
@@ -105,6 +106,9 @@ struct BadCase {
   int line;
   const char* fragment;
 };
+
+// Listings show the expected error, not the case's bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << "error at line " << c.line << ": " << c.fragment; }
 
 class AccessServerConfigErrors : public ::testing::TestWithParam<BadCase> {};
 

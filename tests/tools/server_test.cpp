@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,11 @@ struct RefusalCase {
   const char* text;
 };
 
+// Listings show the case in words, not as bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << "login " << c.login << ", read with password " << c.readWith;
+}
+
 class AccessServerRefusal : public AccessServerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(AccessServerRefusal, ErrCarriesTheConfiguredText) {
@@ -213,7 +219,8 @@ TEST_P(AccessServerRefusal, ErrCarriesTheConfiguredText) {
 INSTANTIATE_TEST_SUITE_P(Table, AccessServerRefusal,
                          ::testing::Values(RefusalCase{"blocked", "b", "b", "Доступ закрыт"},
                                            RefusalCase{"plainblocked", "p", "anything", "Нет"},
-                                           RefusalCase{"old", "o", "o", "UPD_NEED Новая версия"}));
+                                           RefusalCase{"old", "o", "o", "UPD_NEED Новая версия"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.login); });
 
 TEST_F(AccessServerTest, UnknownLoginReplies) {
   struct Case {
