@@ -20,6 +20,7 @@ struct NoticeCase {
   bool notice;
   std::string after;
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.what; }
 
 class IsUpdateNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
 
@@ -70,6 +71,7 @@ struct TimeCase {
   std::int32_t seconds;
   const char* text;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.tz << ' ' << c.seconds; }
 
 class FormatMsgTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
@@ -95,6 +97,7 @@ struct SplitCase {
   std::string text;
   std::vector<std::string> lines;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.lines.size() << " lines"; }
 
 class SplitLinesTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -56,6 +56,7 @@ struct NameCase {
   const char* name;
   std::int32_t readBack;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class MsgDbNameTest : public MsgDbTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -135,6 +136,7 @@ struct ReadCase {
   std::string fileBytes;
   std::string text;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 class MsgDbReadTest : public MsgDbTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -185,6 +187,7 @@ struct ParseCase {
   int result;
   std::int32_t value;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseMsgTimeTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -258,6 +261,7 @@ struct ListFailCase {
   bool makeDir;
   int result;
 };
+void PrintTo(const ListFailCase& c, std::ostream* os) { *os << c.what; }
 
 class MsgDbListFailTest : public MsgDbTest, public ::testing::WithParamInterface<ListFailCase> {};
 
@@ -295,6 +299,7 @@ struct PurgeCase {
   int messages;
   std::size_t remaining;
 };
+void PrintTo(const PurgeCase& c, std::ostream* os) { *os << c.messages << " files keep " << c.remaining; }
 
 class MsgDbPurgeTest : public MsgDbTest, public ::testing::WithParamInterface<PurgeCase> {};
 
