@@ -11,21 +11,13 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/ascii.h"
 #include "platform/cp1251.h"
 
 namespace zv::platform {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // iconv between two encodings; nullopt when the input is not valid in `from`.
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/cp1251.h"
 #include "platform/ini_file.h"
 #include "platform/ipv4.h"
@@ -168,13 +169,11 @@ void LoadFrom(Source& src, bool fromFile, ClientSettings& s, SettingsWindow& w, 
   s.MinimizeOnClose = src.Int("MinimizeOnClose", 0);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::optional<std::int32_t> StatTypeFromText(std::string_view text) {
   std::string t(text);
-  for (char& c : t) c = LowerAscii(c);
+  for (char& c : t) c = platform::LowerAscii(c);
   if (t == "float") return 0;
   if (t == "b") return 1;
   if (t == "kb") return 2;
