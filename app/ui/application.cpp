@@ -56,4 +56,20 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   }
 }
 
+bool Application::event(QEvent* event) {
+  // The end of the desktop session (the session manager's "die") arrives as
+  // the application's Quit event, on which Qt would first close every window:
+  // the window's close handling would save the settings, disconnect and purge
+  // the message store, and a window that closes to the tray would refuse the
+  // end while it is shown. The program agrees to the end and stops without
+  // that handling; after the loop the window is destroyed, which stops the
+  // worker and removes the tray icon. The program itself never asks to quit
+  // this way (it ends with exit()).
+  if (event->type() == QEvent::Quit) {
+    QCoreApplication::exit(0);
+    return true;
+  }
+  return QApplication::event(event);
+}
+
 }  // namespace zv::app

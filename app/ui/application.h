@@ -1,6 +1,7 @@
 // The program's QApplication: an error that escapes an event handler while
-// the message loop runs is shown in a message box, and the loop goes on. Its
-// style is the desktop's, with group box frames drawn in code.
+// the message loop runs is shown in a message box, and the loop goes on; the
+// end of the desktop session ends the program without the window's close
+// handling. Its style is the desktop's, with group box frames drawn in code.
 #pragma once
 
 #include <QApplication>
@@ -14,6 +15,9 @@ class Application : public QApplication {
   Application(int& argc, char** argv);
   void SetSeam(UiSeam* seam) { seam_ = seam; }
   bool notify(QObject* receiver, QEvent* event) override;
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   UiSeam* seam_ = nullptr;

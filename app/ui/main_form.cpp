@@ -124,7 +124,10 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   connect(connect1_, &QAction::triggered, this, &TMainForm::Connect1Click);
   connect(restore1_, &QAction::triggered, this, &TMainForm::Restore1Click);
   connect(close1_, &QAction::triggered, this, &TMainForm::Close1Click);
-  connect(timer1_, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  // The pump runs from the event queue, not inside the timer's own event: a
+  // timer does not fire again while its handler is still running, and the
+  // pump's popups and boxes run a modal loop in which the pump must go on.
+  connect(timer1_, &QTimer::timeout, this, &TMainForm::Timer1Timer, Qt::QueuedConnection);
   connect(minTmr_, &QTimer::timeout, this, &TMainForm::MinTmrTimer);
   connect(warningTimer_, &QTimer::timeout, this, &TMainForm::WarningTimerTimer);
   connect(trayRestoreTimer_, &QTimer::timeout, this, &TMainForm::TrayRestoreTimerTimer);
@@ -333,8 +336,8 @@ void TMainForm::Timer1Timer() {
   if (ending_ || !client_) return;
   switch (client_->TakeEvent()) {
     case ClientEvent::BindFailed:
-      // The program ends after this box; nothing else is shown meanwhile.
-      timer1_->stop();
+      // Modal like the popups (the pump goes on meanwhile); the program ends
+      // when it is closed.
       seam_->ErrorBox(this, QString::fromUtf8(kBindFailedText));
       EndProgram(1);
       return;

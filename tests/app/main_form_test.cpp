@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/core/window_logic.h"
+#include "app/ui/application.h"
 #include "app/ui/main_form.h"
 #include "app/ui/program.h"
 #include "app/ui/stat_grid.h"
@@ -68,13 +70,21 @@ class RecordingSeam : public UiSeam {
   QWidget* window = nullptr;
   std::function<void(settings::ClientSettings&, settings::OptionsHost&)> onSettings;
   std::function<void()> insidePopup;
+  std::function<void()> insideErrorBox;
+  int openPopups = 0;     // popups open at this moment (nested ones included)
+  int mostOpenPopups = 0;  // the deepest nesting seen
   bool exitLoop = false;
 
-  void ErrorBox(QWidget*, const QString& text) override { errors.push_back(text); }
+  void ErrorBox(QWidget*, const QString& text) override {
+    errors.push_back(text);
+    if (insideErrorBox) insideErrorBox();
+  }
   void SimpleMessageBox(QWidget*, const QString& text) override { simpleBoxes.push_back(text); }
   void MessagePopup(QWidget*, const std::string& text, int delay, std::int32_t time) override {
     popups.push_back({text, delay, time, window != nullptr && window->isVisible()});
+    mostOpenPopups = std::max(mostOpenPopups, ++openPopups);
     if (insidePopup) insidePopup();
+    --openPopups;
   }
   void UpdateNotice(QWidget*, const std::string& text) override { notices.push_back(text); }
   void History(QWidget*) override { ++histories; }
@@ -530,6 +540,32 @@ TEST_F(FormTest, PumpRunsAgainInsideAPopup) {
   EXPECT_EQ(seam.popups[1].text, "inner");
 }
 
+// The same with the real 200 ms timer: a modal popup opened by the pump does
+// not stop the pump, so a second message opens a second popup over the first.
+TEST_F(FormTest, RealTimerPumpsInsideItsOwnPopup) {
+  MainFormDeps d = Deps();
+  d.startTimers = true;
+  form = std::make_unique<TMainForm>(std::move(d));
+  seam.window = form.get();
+  ConnectFully();
+  bool nestedOpened = false;
+  seam.insidePopup = [&] {
+    if (seam.popups.size() != 1) return;
+    // Still inside the first popup, as its modal loop would be.
+    server.Push(server.Info("inner"));
+    Turn();
+    nestedOpened = QTest::qWaitFor([&] { return seam.popups.size() == 2; }, 2000);
+  };
+  server.Push(server.Info("outer"));
+  Turn();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !seam.popups.empty() && seam.openPopups == 0; }, 5000));
+  EXPECT_TRUE(nestedOpened);
+  EXPECT_EQ(seam.mostOpenPopups, 2);
+  ASSERT_EQ(seam.popups.size(), 2u);
+  EXPECT_EQ(seam.popups[0].text, "outer");
+  EXPECT_EQ(seam.popups[1].text, "inner");
+}
+
 // ---- connection control ----------------------------------------------------------
 
 TEST_F(FormTest, StateLooks) {
@@ -787,9 +823,65 @@ TEST_F(FormTest, BindFailureEndsTheProgramWithOne) {
   seam.exitLoop = true;
   MainFormDeps d = Deps();
   d.startTimers = true;
+  // The box is modal like the popups: the pump goes on meanwhile, and its
+  // statistics step replaces the design's "0.0" with the unknown money.
+  bool pumpedMeanwhile = false;
+  seam.insideErrorBox = [&] {
+    TMainForm* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* f = qobject_cast<TMainForm*>(w)) window = f;
+    }
+    ASSERT_NE(window, nullptr);
+    pumpedMeanwhile = QTest::qWaitFor([&] { return window->Widgets().LabelCash->text() == Q(" "); }, 2000);
+  };
   EXPECT_EQ(RunProgram(seam, std::move(d)), 1);
   EXPECT_EQ(seam.errors.size(), 1u);
+  EXPECT_TRUE(pumpedMeanwhile);
   EXPECT_EQ(saves, 0);
+}
+
+// The end of the desktop session reaches the program as the application's
+// Quit event. The program agrees and stops without its close handling: no
+// save, no disconnect, no purge, whether a close would hide or end it.
+TEST_F(FormTest, SessionEndStopsWithoutTheCloseHandling) {
+  {
+    messaging::MsgDb db;
+    for (int i = 0; i < 205; ++i) ASSERT_EQ(db.AddMsg({"m" + std::to_string(i), 1600000000 + i}), 0);
+  }
+  for (int minimizeOnClose : {0, 1}) {
+    SCOPED_TRACE(minimizeOnClose);
+    initial.MinimizeOnClose = minimizeOnClose;
+    saves = 0;
+    seam = RecordingSeam{};
+    seam.exitLoop = true;
+    QTimer::singleShot(100, [] {
+      QEvent quit(QEvent::Quit);
+      QCoreApplication::sendEvent(qApp, &quit);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(3000);
+    EXPECT_EQ(RunProgram(seam, Deps()), 0);
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(seam.ends.empty());
+    std::vector<std::string> names;
+    messaging::MsgDb db;
+    db.ListMsgs(names, 2000);
+    EXPECT_EQ(names.size(), 205u);
+  }
+}
+
+// An error that escapes an event handler is shown, and the loop goes on.
+TEST_F(FormTest, ErrorFromAnEventHandlerIsShownAndTheLoopGoesOn) {
+  auto* app = dynamic_cast<Application*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  app->SetSeam(&seam);
+  QTimer::singleShot(10, [] { throw settings::SettingsError("Failed to set data for 'Height'"); });
+  QTimer::singleShot(50, [] { QCoreApplication::exit(5); });
+  EXPECT_EQ(QCoreApplication::exec(), 5);
+  app->SetSeam(nullptr);
+  EXPECT_EQ(seam.errors, std::vector<QString>{Q("Failed to set data for 'Height'")});
 }
 
 // ---- statistics through the real client ------------------------------------------
@@ -1436,7 +1528,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
+  zv::app::Application app(argc, argv);  // the program's application object
   QApplication::setQuitOnLastWindowClosed(false);
   zv::ui::ApplyDesignFont();  // as the program does at start
   return RUN_ALL_TESTS();
