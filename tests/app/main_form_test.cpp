@@ -737,6 +737,20 @@ TEST_F(FormTest, CloseToTrayHidesAndSavesThenExitEnds) {
   EXPECT_EQ(form->CloseToTray(), 0);
 }
 
+// "Выход" from the tray menu while the window is hidden in the tray.
+TEST_F(FormTest, ExitFromTheTrayWhileHiddenEndsTheProgram) {
+  initial.MinimizeOnClose = 1;
+  Make();
+  form->show();
+  form->Minimize();
+  ASSERT_FALSE(form->isVisible());
+  form->Close1()->trigger();
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(form->Ended());
+  EXPECT_EQ(form->Client(), nullptr);
+  EXPECT_EQ(seam.ends, std::vector<int>{0});
+}
+
 TEST_F(FormTest, SaveErrorOnCloseKeepsTheWindow) {
   Make();
   form->show();
