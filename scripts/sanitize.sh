@@ -27,10 +27,10 @@ for f in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
   echo "fuzz: $name for ${FUZZ_SECONDS}s"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  corpus=()
+  [ -d "fuzz/corpus/$name" ] && corpus=("fuzz/corpus/$name")
   # The run must end cleanly: a crash or sanitizer report fails CI.
-  if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "build/fuzz/corpus/$name" "${seeds[@]}" \
+  if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "build/fuzz/corpus/$name" "${corpus[@]}" \
        > "build/fuzz/$name.log" 2>&1; then
     tail -n 60 "build/fuzz/$name.log"
     echo "fuzz: $name FAILED" >&2

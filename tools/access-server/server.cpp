@@ -120,8 +120,8 @@ std::string DescribeClientDatagram(std::span<const std::uint8_t> datagram, const
   return line;
 }
 
-AccessServer::AccessServer(ServerConfig config, Sink sink, Logger log, std::uint64_t seed)
-    : config_(std::move(config)), sink_(std::move(sink)), log_(std::move(log)), rng_(seed),
+AccessServer::AccessServer(ServerConfig config, Sink sink, Logger log, std::uint64_t randomStart)
+    : config_(std::move(config)), sink_(std::move(sink)), log_(std::move(log)), rng_(randomStart),
       sequence_(config_.sequenceStart) {
   for (const auto& a : config_.accounts) {
     AccountState st;

@@ -33,8 +33,8 @@ class AccessServer {
   using Logger = std::function<void(const std::string& line)>;
 
   // `log` receives one decoded line per datagram in and out (and a few
-  // notes); it may be empty. `seed` drives random loss and garbage.
-  AccessServer(ServerConfig config, Sink sink, Logger log, std::uint64_t seed);
+  // notes); it may be empty. `randomStart` starts the random choices of loss and garbage.
+  AccessServer(ServerConfig config, Sink sink, Logger log, std::uint64_t randomStart);
 
   void OnDatagram(const Endpoint& from, std::span<const std::uint8_t> datagram, std::int64_t nowMs);
   // Sends the keep-alives and delayed datagrams that are due and ends

@@ -1,5 +1,5 @@
-// Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
-// Usage: zv_fuzz_make_seeds <corpus-dir>
+// Writes the starting inputs of the fuzz targets into fuzz/corpus/<target>/.
+// Usage: zv_fuzz_make_corpus <corpus-dir>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
