@@ -26,16 +26,19 @@ usage: userpath_test.py <zelvaro> <zv-saved-password> <screenshot dir>
 Exit status 0 passed, 1 failed, 77 skipped (with the reason).
 """
 
-import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+# The control-socket client and the failure type are the e2e tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import zv_e2e  # noqa: E402
+from zv_e2e import Failure, check  # noqa: E402
 
 SKIP = 77
 LOGIN = "abonent"
@@ -54,15 +57,6 @@ HISTORY_BUTTON = (58, 146)
 SETTINGS_BUTTON = (58, 170)
 # The history window's "Закрыть" (at 184, 4, 75 x 21).
 HISTORY_CLOSE = (221, 14)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
 
 
 def log(text):
@@ -343,40 +337,18 @@ class Desktop:
 # ---- the access server ------------------------------------------------------
 
 
-class Server:
+class Server(zv_e2e.Server):
+    """The access server, as seen from the one client address of this test."""
+
     def __init__(self):
-        self.control = os.environ["ZV_CONTROL"]
-        self.client = f"{os.environ['ZV_CLIENT_ADDR']}:{os.environ['ZV_PORT']}"
-
-    def ctl(self, command):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
-            s.connect(self.control)
-            s.sendall(command.encode("utf-8") + b"\n")
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        reply = data.decode("utf-8").rstrip("\n")
-        check(reply.startswith("OK"), f"control '{command}' answered '{reply}'")
-        return reply
-
-    def status(self):
-        return json.loads(self.ctl("status")[3:])
+        super().__init__()
+        self.address = f"{os.environ['ZV_CLIENT_ADDR']}:{os.environ['ZV_PORT']}"
 
     def session(self):
-        for s in self.status()["sessions"]:
-            if s["client"] == self.client:
-                return s
-        return None
+        return super().session(self.address)
 
     def counts(self):
-        for c in self.status()["clients"]:
-            if c["client"] == self.client:
-                return c["counts"]
-        return {}
+        return self.client(self.address)["counts"]
 
 
 # ---- the settings store -----------------------------------------------------
