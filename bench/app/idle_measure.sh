@@ -31,12 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-exec 5>&-
-export DISPLAY=":$(head -n1 "$WORK/display")"
+source "$ROOT/tests/harness/xvfb.sh"
+zv_start_xvfb "$WORK" 1024x768x24
 openbox >"$WORK/openbox.log" 2>&1 &
 PIDS+=($!)
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 \

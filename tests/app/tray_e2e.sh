@@ -22,13 +22,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A display number of its own: Xvfb picks a free one and reports it.
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-exec 5>&-
-DISPLAY=":$(head -n1 "$WORK/display")"
-export DISPLAY
+source "$(dirname "$0")/../harness/xvfb.sh"
+zv_start_xvfb "$WORK" 800x600x24
 echo "display $DISPLAY"
 
 start_trayer() {
