@@ -88,6 +88,9 @@ login=$DEMO_LOGIN
 Password=$saved
 autoconn=1
 savepassword=1
+Currency=грн.
+outHintTraffic=1
+outHintCash=1
 EOF
   [ -z "$ZV_DEMO_USER" ] || chown "$ZV_DEMO_USER" "$ZV_DEMO_DIR/zelvaro.ini"
 
