@@ -168,7 +168,9 @@ void TOptionsForm::FillFromSettings() {
       if (i == s_.outHintTrafficDir) stopped = true;
       continue;
     }
-    ui_->DirComboBox->addItem(platform::FromCp1251(name));
+    // The item keeps the stored bytes: OK compares them, not the shown text,
+    // which cannot carry every byte back unchanged (0x98 has no character).
+    ui_->DirComboBox->addItem(platform::FromCp1251(name), QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     if (!stopped) ++count;
     if (i == s_.outHintTrafficDir) stopped = true;
   }
@@ -242,7 +244,8 @@ void TOptionsForm::OkBitBtnClick() {
   // The first direction with exactly the selected name (an empty text when
   // nothing is selected, which finds the first empty name); 0 when none.
   const int sel = ui_->DirComboBox->currentIndex();
-  const std::string chosen = sel < 0 ? std::string() : platform::ToCp1251(ui_->DirComboBox->itemText(sel));
+  const QByteArray chosenBytes = sel < 0 ? QByteArray() : ui_->DirComboBox->itemData(sel).toByteArray();
+  const std::string chosen(chosenBytes.constData(), static_cast<std::size_t>(chosenBytes.size()));
   s_.outHintTrafficDir = 0;
   for (int i = 0; i < kDirCount; ++i) {
     if (s_.DirName[static_cast<std::size_t>(i)] == chosen) {

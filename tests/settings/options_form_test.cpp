@@ -422,6 +422,42 @@ TEST(OptionsForm, PortField) {
   }
 }
 
+TEST(OptionsForm, PortTypedByTheUserIsReadWhenTheFieldIsLeft) {
+  // What the user types, then how the field is left: by the focus moving to
+  // OK (a mouse click) or by Enter (the default button). A text that is not a
+  // number reads as 1, a value below the range becomes 1.
+  struct Case {
+    const char* typed;
+    bool enter;
+    int saved;
+  } cases[] = {
+      {"", false, 1}, {"", true, 1}, {"0", false, 1}, {"0", true, 1}, {"80", false, 80}, {"80", true, 80},
+  };
+  for (const Case& c : cases) {
+    Dialog d(Loaded());
+    d.form->show();
+    QApplication::setActiveWindow(d.form.get());
+    auto* port = d.w<QSpinBox>("PortEdit");
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QTest::keyClicks(port, QString::fromLatin1(c.typed));
+    ASSERT_TRUE(port->hasFocus());
+    ASSERT_EQ(port->text(), QString::fromLatin1(c.typed));
+    if (c.enter) {
+      QTest::keyClick(port, Qt::Key_Return);
+    } else {
+      d.w<QPushButton>("OkBitBtn")->setFocus();
+      ASSERT_FALSE(port->hasFocus());
+      EXPECT_EQ(port->text(), QString::number(c.saved)) << c.typed;
+      d.Ok();
+    }
+    EXPECT_EQ(d.form->result(), QDialog::Accepted) << c.typed << " " << c.enter;
+    EXPECT_EQ(d.s.ServerPort, c.saved) << c.typed << " " << c.enter;
+    EXPECT_EQ(port->text(), QString::number(c.saved)) << c.typed << " " << c.enter;
+  }
+}
+
 TEST(OptionsForm, DirectionListAndItsSelection) {
   const std::string n[] = {Cp("Мир"), Cp("Город"), Cp("Мир"), "", Cp("Сеть")};
   struct Case {
@@ -462,6 +498,8 @@ TEST(OptionsForm, DirectionStoredByTheFirstEqualName) {
       {{}, -1, 0},                                   // no names: 0
       {{Cp("Мир"), "", Cp("Город")}, -1, 1},         // nothing chosen: the first empty name
       {{Cp("мир"), Cp("Мир")}, 1, 1},                // names compare with case
+      {{"A?", "A\x98"}, 1, 1},                        // compared as stored bytes: 0x98 has no character
+      {{"A\x98", "A?", "A\x98"}, 1, 1},
   };
   for (const Case& c : cases) {
     ClientSettings s = Loaded();
