@@ -574,6 +574,28 @@ TEST(OptionsForm, EnterPressesOk) {
   EXPECT_EQ(d.s.ServerIP, "10.1.1.1");
 }
 
+TEST(OptionsForm, EnterOnAFocusedButtonPressesThatButton) {
+  // The focused button takes Enter; with the focus elsewhere Enter is OK.
+  struct Case {
+    const char* focus;
+    QDialog::DialogCode result;
+  } cases[] = {{"BitBtn2", QDialog::Rejected}, {"OkBitBtn", QDialog::Accepted}, {"CheckBoxReconnect", QDialog::Accepted}};
+  for (const Case& c : cases) {
+    const ClientSettings before = Loaded();
+    Dialog d(before);
+    d.form->show();
+    QApplication::setActiveWindow(d.form.get());
+    d.radio("RadioButton_b")->setChecked(true);
+    QWidget* target = d.w<QWidget>(c.focus);
+    target->setFocus();
+    ASSERT_TRUE(target->hasFocus()) << c.focus;
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(d.form->result(), c.result) << c.focus;
+    EXPECT_EQ(SameSettings(d.s, before), c.result == QDialog::Rejected) << c.focus;
+    EXPECT_EQ(d.host.calls.empty(), c.result == QDialog::Rejected) << c.focus;
+  }
+}
+
 }  // namespace
 }  // namespace zv::settings
 
