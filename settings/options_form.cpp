@@ -1,12 +1,15 @@
 #include "settings/options_form.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include <algorithm>
 #include <charconv>
@@ -69,6 +72,13 @@ TOptionsForm::TOptionsForm(ClientSettings& settings, OptionsHost& host, QWidget*
   connect(ui_->OkBitBtn, &QPushButton::clicked, this, &TOptionsForm::OkBitBtnClick);
   connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui_->PortEdit, &QSpinBox::editingFinished, this, [this] { PortValue(); });
+  // The port field takes any whole number as typed (the spin box alone would
+  // refuse the keystroke that leaves the range, turning 70000 into 7000); the
+  // value is clamped when the field is left, before the spin box's own
+  // correction sees the text.
+  if (auto* portText = ui_->PortEdit->findChild<QLineEdit*>())
+    portText->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), portText));
+  ui_->PortEdit->installEventFilter(this);
 
   FillFromSettings();
   // 525 by 271 pixels in the design font; a face that needs more room grows
@@ -79,6 +89,17 @@ TOptionsForm::TOptionsForm(ClientSettings& settings, OptionsHost& host, QWidget*
 }
 
 TOptionsForm::~TOptionsForm() = default;
+
+bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->PortEdit && !ui_->PortEdit->isReadOnly()) {
+    const bool leaving = event->type() == QEvent::FocusOut;
+    const bool enter = event->type() == QEvent::KeyPress &&
+                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    if (leaving || enter) PortValue();
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 QPixmap TOptionsForm::CloseButtonPicture() {
   // A window's close button: a raised button face with a black cross.

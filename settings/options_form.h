@@ -46,6 +46,9 @@ class TOptionsForm : public QDialog {
   // The close-button picture beside "Минимизировать при нажатии на".
   static QPixmap CloseButtonPicture();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FillFromSettings();
   void SetLocked(QWidget* field);

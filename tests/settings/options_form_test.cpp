@@ -425,13 +425,15 @@ TEST(OptionsForm, PortField) {
 TEST(OptionsForm, PortTypedByTheUserIsReadWhenTheFieldIsLeft) {
   // What the user types, then how the field is left: by the focus moving to
   // OK (a mouse click) or by Enter (the default button). A text that is not a
-  // number reads as 1, a value below the range becomes 1.
+  // number reads as 1, a value outside the range is clamped into it.
   struct Case {
     const char* typed;
     bool enter;
     int saved;
   } cases[] = {
-      {"", false, 1}, {"", true, 1}, {"0", false, 1}, {"0", true, 1}, {"80", false, 80}, {"80", true, 80},
+      {"", false, 1},          {"", true, 1},          {"0", false, 1},     {"0", true, 1},
+      {"80", false, 80},       {"80", true, 80},       {"70000", false, 65535}, {"70000", true, 65535},
+      {"123456789", false, 65535},
   };
   for (const Case& c : cases) {
     Dialog d(Loaded());
