@@ -264,7 +264,8 @@ TEST(OptionsForm, LockedAddressIsStillCheckedAndStored) {
 }
 
 TEST(OptionsForm, InvalidAddressKeepsTheDialogOpenAndChangesNothing) {
-  for (const char* text : {"255.255.255.255", "", "1.2.3.256", "server", "1.2.3.4.5"}) {
+  for (const char* text : {"255.255.255.255", "4294967295", "0xffffffff", "255.0xffffff", "", "1.2.3.256", "server",
+                           "1.2.3.4.5"}) {
     const ClientSettings before = Loaded();
     Dialog d(before);
     d.w<QLineEdit>("ServerIPEdit")->setText(QString::fromUtf8(text));
