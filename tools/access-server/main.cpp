@@ -86,10 +86,18 @@ int SendControl(const std::string& path, const std::string& command) {
   return reply.rfind("OK", 0) == 0 ? 0 : 1;
 }
 
+// One control connection. Replies wait in `out` and go out as the peer
+// reads them, so a peer that sends commands and never reads the answers
+// cannot hold up the datagrams: once `out` is full, its further commands
+// wait unread in the socket.
 struct ControlConn {
   int fd = -1;
-  std::string in;
+  std::string in, out;
+  bool eof = false;  // the peer has shut down its writing side
 };
+constexpr std::size_t kMaxControlLine = 65536;     // a longer line ends the connection
+constexpr std::size_t kControlOutHigh = 256 * 1024;  // no more commands run while this much waits
+constexpr std::size_t kMaxControlConns = 32;       // further peers wait in the listen queue
 
 // Creates the listening control socket; refuses to take over a path where a
 // live server answers, removes a stale socket file left by a killed one.
@@ -247,34 +255,51 @@ int main(int argc, char** argv) {
   std::vector<ControlConn> conns;
   std::string stdinBuf;
   std::vector<std::uint8_t> rx(65536);
-  auto handleLines = [&](std::string& buf, int outFd) {
+  // Runs the complete lines of `in`, appending the replies to `out`, until
+  // `out` holds kControlOutHigh bytes.
+  auto runLines = [&](std::string& in, std::string& out) {
     std::size_t nl;
-    while ((nl = buf.find('\n')) != std::string::npos) {
-      std::string line = buf.substr(0, nl);
-      buf.erase(0, nl + 1);
-      std::string reply = server.Control(line, NowMs()) + "\n";
-      std::size_t off = 0;
-      while (off < reply.size()) {
-        ssize_t n = write(outFd, reply.data() + off, reply.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-          pollfd p{outFd, POLLOUT, 0};
-          poll(&p, 1, 1000);
-          continue;
-        }
-        if (n <= 0) break;
-        off += static_cast<std::size_t>(n);
-      }
+    while (out.size() < kControlOutHigh && (nl = in.find('\n')) != std::string::npos) {
+      std::string line = in.substr(0, nl);
+      in.erase(0, nl + 1);
+      out += server.Control(line, NowMs()) + "\n";
+    }
+  };
+  // Writes what the socket takes now; false when the peer is gone.
+  auto flush = [](ControlConn& c) {
+    while (!c.out.empty()) {
+      ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;
+      c.out.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  auto writeAll = [](int fd, const std::string& text) {
+    std::size_t off = 0;
+    while (off < text.size()) {
+      ssize_t n = write(fd, text.data() + off, text.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      off += static_cast<std::size_t>(n);
     }
   };
 
   while (!g_stop && !server.QuitRequested()) {
     std::vector<pollfd> fds;
     fds.push_back({udp, POLLIN, 0});
-    if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+    // A full table leaves the listening socket unpolled (not busy-polled
+    // with accept failing) until a connection ends.
+    if (listenFd >= 0) fds.push_back({listenFd, static_cast<short>(conns.size() < kMaxControlConns ? POLLIN : 0), 0});
     if (stdinControl) fds.push_back({0, POLLIN, 0});
     const std::size_t firstConn = fds.size();
-    for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
+    for (const auto& c : conns) {
+      short ev = 0;
+      if (!c.eof && c.out.size() < kControlOutHigh) ev |= POLLIN;
+      if (!c.out.empty()) ev |= POLLOUT;
+      fds.push_back({c.fd, ev, 0});
+    }
 
     std::int64_t now = NowMs();
     std::int64_t deadline = server.NextDeadline();
@@ -301,7 +326,7 @@ int main(int argc, char** argv) {
       if (listenFd >= 0) {
         if (fds[idx].revents & POLLIN) {
           int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-          if (c >= 0) conns.push_back({c, {}});
+          if (c >= 0) conns.push_back({c, {}, {}, false});
         }
         ++idx;
       }
@@ -311,21 +336,45 @@ int main(int argc, char** argv) {
           ssize_t n = read(0, buf, sizeof buf);
           if (n <= 0) break;  // end of standard input ends the server
           stdinBuf.append(buf, static_cast<std::size_t>(n));
-          handleLines(stdinBuf, 1);
+          std::string replies;
+          std::size_t nl;
+          while ((nl = stdinBuf.find('\n')) != std::string::npos) {
+            replies += server.Control(std::string_view(stdinBuf).substr(0, nl), NowMs()) + "\n";
+            stdinBuf.erase(0, nl + 1);
+          }
+          if (stdinBuf.size() > kMaxControlLine) {
+            stdinBuf.clear();
+            replies += "ERROR line longer than " + std::to_string(kMaxControlLine) + " bytes: ignored\n";
+          }
+          writeAll(1, replies);
         }
       }
       for (std::size_t k = firstConn; k < fds.size(); ++k) {
-        if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ControlConn& c = conns[k - firstConn];
-        char buf[4096];
-        ssize_t n = read(c.fd, buf, sizeof buf);
-        if (n <= 0 || c.in.size() > 65536) {
+        const short rev = fds[k].revents;
+        bool alive = true;
+        if (rev & POLLIN) {
+          char buf[4096];
+          ssize_t n = read(c.fd, buf, sizeof buf);
+          if (n == 0) c.eof = true;
+          else if (n < 0 && errno != EINTR && errno != EAGAIN) alive = false;
+          else if (n > 0) c.in.append(buf, static_cast<std::size_t>(n));
+        } else if (rev & (POLLERR | POLLNVAL)) {
+          alive = false;
+        } else if ((rev & POLLHUP) && c.out.empty()) {
+          c.eof = true;
+        }
+        if (alive) {
+          runLines(c.in, c.out);
+          alive = flush(c);
+          runLines(c.in, c.out);  // lines held back while the replies were full
+          if (alive && c.in.find('\n') == std::string::npos && c.in.size() > kMaxControlLine) alive = false;
+          if (c.eof && c.out.empty() && c.in.find('\n') == std::string::npos) alive = false;
+        }
+        if (!alive) {
           close(c.fd);
           c.fd = -1;
-          continue;
         }
-        c.in.append(buf, static_cast<std::size_t>(n));
-        handleLines(c.in, c.fd);
       }
       std::erase_if(conns, [](const ControlConn& c) { return c.fd < 0; });
     }
