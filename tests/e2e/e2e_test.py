@@ -18,6 +18,7 @@ WRONG_PASSWORD = "Неверный логин или пароль"
 
 # Exit codes documented in zelvaro-cli --help.
 EXIT_CLEAN, EXIT_BIND, EXIT_REFUSED, EXIT_WRONG_PW, EXIT_UPDATE, EXIT_LOST = 0, 3, 4, 5, 6, 7
+EXIT_CLOSE_UNFINISHED = 8
 
 
 def connected(c, timeout=10):
@@ -242,6 +243,23 @@ def server_err_ends_session(server, make):
     check(c.stop() == EXIT_CLEAN, "clean close")
 
 
+def sigint_silent(server, make):
+    """SIGINT while the server has fallen silent: the close handshake cannot
+    finish, and the program still ends within its documented 5 s, with the
+    code for an unfinished close and every output line valid JSON."""
+    c = make(*ALICE)
+    connected(c)
+    server.ctl("silent on")
+    c.drain(0.3)
+    start = time.monotonic()
+    rc = c.stop(signal.SIGINT, timeout=9)
+    took = time.monotonic() - start
+    check(took < 6.5, f"exit took {took:.1f} s")
+    check(rc == EXIT_CLOSE_UNFINISHED, f"exit code {rc} after an unanswered close; events: {c.dump()}")
+    check(counts(server, c).get("DISCONN_SYN", 0) >= 1, "the close handshake was tried")
+    c.check_output_valid()
+
+
 SCENARIOS = {
     "handshake": handshake,
     "sigterm": sigterm_close,
@@ -257,6 +275,7 @@ SCENARIOS = {
     "second-client": second_client,
     "garbage": garbage,
     "server-err": server_err_ends_session,
+    "sigint-silent": sigint_silent,
 }
 
 if __name__ == "__main__":
