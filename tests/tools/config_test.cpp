@@ -143,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CashFourDecimals", "[account x]\npassword=a\ncash = 1.0001\n", 3, "three decimals"},
         BadCase{"TimeoutNotNumber", "[account x]\npassword=a\nalive-timeout = 1s\n", 3, "32-bit"},
         BadCase{"IntervalTooSmall", "[account x]\npassword=a\nkeepalive-interval = 0\n", 3, "at least"},
+        // Beyond a year the clock plus the interval could leave 64 bits.
+        BadCase{"IntervalTooLarge", "[account x]\npassword=a\nkeepalive-interval = 9223372036854774\n", 3,
+                "at most a year"},
+        BadCase{"FirstAliveTooLate", "[account x]\npassword=a\nfirst-alive-delay = 31708800.001\n", 3,
+                "at most a year"},
+        BadCase{"ExpiryTooLong", "[server]\nsession-expiry = 9000000000000000\n", 2, "at most a year"},
         BadCase{"PrepaidTooLong", "[account x]\npassword=a\nprepaid = 12345678901234567\n", 3, "16 bytes"},
         BadCase{"RefuseTooLong", "[account x]\npassword=a\nrefuse = " + std::string(236, 'r') + "\n", 3,
                 "longer than 235"},

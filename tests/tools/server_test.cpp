@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -356,6 +357,29 @@ TEST_F(AccessServerTest, ImpairmentsShapeTheKeepAlives) {
   now_ += 300;
   server_->OnTick(now_);
   EXPECT_EQ(Reply().kind, PacketKind::ConnSynAck);
+}
+
+TEST_F(AccessServerTest, HugeRatesHoldTheFiguresAtTheLimits) {
+  // Rates the config accepts, over ten seconds, go beyond 64 bits: the
+  // figures stay at the limits instead of wrapping round to nonsense.
+  Make("[account rich]\npassword = r\nkeepalive-interval = 10\nrate-up = 9223372036854775807\n"
+       "month-down = 9223372036854775000\nrate-down = 1000\ncash-rate = 9000000000000000\n");
+  Send(PacketKind::ConnSyn, 0, "rich", "r");
+  ServerReading r = Reply("r");
+  ASSERT_EQ(r.kind, PacketKind::ConnSynAck);
+  Send(PacketKind::ConnAck, protocol::ReadConnSynAck(r.buffer).sequence + 1, "rich", "r");
+  sent_.clear();
+  now_ += 10000;
+  server_->OnTick(now_);
+  r = Reply("r");
+  ASSERT_EQ(r.kind, PacketKind::AliveSyn);
+  const protocol::StatRecord st = protocol::ReadAliveSyn(r.buffer).stat;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(st.sessionUp[0], kMax);
+  EXPECT_EQ(st.monthUp[0], kMax);
+  EXPECT_EQ(st.sessionDown[0], 10000);
+  EXPECT_EQ(st.monthDown[0], kMax);
+  EXPECT_EQ(st.cash, -kMax);
 }
 
 TEST_F(AccessServerTest, DroppedIncomingDatagramsAreNotAnswered) {

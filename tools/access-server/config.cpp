@@ -75,10 +75,13 @@ std::optional<bool> ParseBool(std::string_view s) {
   return std::nullopt;
 }
 
-// Seconds with up to three decimals, to milliseconds; must not be negative.
+// Seconds with up to three decimals, to milliseconds; must not be negative
+// and at most a year, so that the clock plus any such interval stays far
+// inside 64 bits (an overflowing deadline would fire on every turn).
+constexpr std::int64_t kMaxIntervalMs = 366LL * 24 * 3600 * 1000;
 std::optional<std::int64_t> ParseSecondsMs(std::string_view s) {
   auto v = ParseThousandths(s);
-  if (!v || *v < 0) return std::nullopt;
+  if (!v || *v < 0 || *v > kMaxIntervalMs) return std::nullopt;
   return v;
 }
 
@@ -119,7 +122,7 @@ std::string SetServerKey(ServerConfig& cfg, std::string_view key, std::string_vi
     (key == "unknown-login-text" ? cfg.unknownLoginText : cfg.wrongPasswordText) = WinToKoiString(cp);
   } else if (key == "session-expiry") {
     auto v = ParseSecondsMs(value);
-    if (!v) return "not a number of seconds";
+    if (!v) return "not a number of seconds (at most a year)";
     cfg.sessionExpiryMs = *v;
   } else {
     return "unknown key '" + std::string(key) + "' in [server]";
@@ -180,11 +183,11 @@ std::string SetAccountKey(Account& a, std::string_view key, std::string_view val
     (key == "alive-timeout" ? a.aliveTimeout : a.handshakeTimeout) = *v;
   } else if (key == "keepalive-interval") {
     auto v = ParseSecondsMs(value);
-    if (!v || *v < 50) return "not a number of seconds of at least 0.05";
+    if (!v || *v < 50) return "not a number of seconds of at least 0.05 and at most a year";
     a.keepaliveIntervalMs = *v;
   } else if (key == "first-alive-delay") {
     auto v = ParseSecondsMs(value);
-    if (!v) return "not a number of seconds";
+    if (!v) return "not a number of seconds (at most a year)";
     a.firstAliveDelayMs = *v;
   } else if (key == "cash" || key == "cash-rate") {
     auto v = ParseThousandths(value);

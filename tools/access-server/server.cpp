@@ -72,6 +72,18 @@ std::string DirNamesText(const protocol::DirNames& names) {
   return out;
 }
 
+// Arithmetic of the statistics, held at the int64 limits instead of
+// overflowing: the config allows any rate, and a session may live long.
+__extension__ using Wide = __int128;
+std::int64_t Saturate(Wide v) {
+  constexpr Wide kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr Wide kMin = std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v > kMax ? kMax : v < kMin ? kMin : v);
+}
+std::int64_t PerSecond(std::int64_t rate, std::int64_t elapsedMs) {
+  return Saturate(static_cast<Wide>(rate) * elapsedMs / 1000);
+}
+
 bool BeforeDue(const auto& a, const auto& b) {
   // std::push_heap keeps the largest on top: the latest is "less".
   return a.dueMs != b.dueMs ? a.dueMs > b.dueMs : a.order > b.order;
@@ -198,12 +210,12 @@ protocol::StatRecord AccessServer::StatFor(const Session& s, std::int64_t nowMs)
   if (a == nullptr || it == accountState_.end()) return st;
   std::int64_t elapsed = s.phase == Phase::AwaitConnAck ? 0 : std::max<std::int64_t>(0, nowMs - s.startMs);
   for (std::size_t i = 0; i < protocol::kDirCount; ++i) {
-    st.sessionUp[i] = a->rateUp[i] * elapsed / 1000;
-    st.sessionDown[i] = a->rateDown[i] * elapsed / 1000;
-    st.monthUp[i] = it->second.monthUp[i] + st.sessionUp[i];
-    st.monthDown[i] = it->second.monthDown[i] + st.sessionDown[i];
+    st.sessionUp[i] = PerSecond(a->rateUp[i], elapsed);
+    st.sessionDown[i] = PerSecond(a->rateDown[i], elapsed);
+    st.monthUp[i] = Saturate(static_cast<Wide>(it->second.monthUp[i]) + st.sessionUp[i]);
+    st.monthDown[i] = Saturate(static_cast<Wide>(it->second.monthDown[i]) + st.sessionDown[i]);
   }
-  st.cash = it->second.cash - a->cashRate * elapsed / 1000;
+  st.cash = Saturate(static_cast<Wide>(it->second.cash) - PerSecond(a->cashRate, elapsed));
   std::copy_n(a->prepaid.begin(), std::min(a->prepaid.size(), st.freeMb.size()), st.freeMb.begin());
   return st;
 }
