@@ -382,6 +382,23 @@ TEST_F(AccessServerTest, HugeRatesHoldTheFiguresAtTheLimits) {
   EXPECT_EQ(st.cash, -kMax);
 }
 
+TEST_F(AccessServerTest, SequenceWrapsRoundAtTheInt32Limit) {
+  Make("[server]\nsequence-start = 2147483647\n");
+  auto plus1 = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u); };
+  Send(PacketKind::ConnSyn);
+  ServerReading r = Reply();
+  ASSERT_EQ(r.kind, PacketKind::ConnSynAck);
+  const std::int32_t first = protocol::ReadConnSynAck(r.buffer).sequence;
+  EXPECT_EQ(first, std::numeric_limits<std::int32_t>::max());
+  Send(PacketKind::ConnAck, plus1(first));
+  r = Reply();  // the first keep-alive goes out at once
+  ASSERT_EQ(r.kind, PacketKind::AliveSyn);
+  const std::int32_t second = protocol::ReadAliveSyn(r.buffer).sequence;
+  EXPECT_EQ(second, std::numeric_limits<std::int32_t>::min());
+  Send(PacketKind::AliveAck, plus1(second));
+  EXPECT_NE(Status().find("\"ack_errors\":0"), std::string::npos) << Status();
+}
+
 TEST_F(AccessServerTest, DroppedIncomingDatagramsAreNotAnswered) {
   ASSERT_EQ(server_->Control("drop in 100", now_), "OK");
   Send(PacketKind::ConnSyn);

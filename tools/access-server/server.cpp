@@ -253,7 +253,7 @@ void AccessServer::SendAlive(const Endpoint& to, Session& s, std::int64_t nowMs)
   protocol::AliveSynRecord r;
   r.sequence = NextSequence();
   r.stat = StatFor(s, nowMs);
-  s.expectAck = r.sequence + 1;
+  s.expectAck = After(r.sequence);
   ++s.alivesSent;
   protocol::ServerBuffer buf{};
   std::size_t n = protocol::BuildAliveSyn(r, protocol::MakeCredentialField(a->password), buf);
@@ -350,7 +350,7 @@ void AccessServer::HandleClient(const Endpoint& from, const Account& account, co
       r.aliveTimeout = account.aliveTimeout;
       r.handshakeTimeout = account.handshakeTimeout;
       r.names = account.dirNames;
-      s.expectAck = r.sequence + 1;
+      s.expectAck = After(r.sequence);
       sessions_[from] = s;
       std::size_t n = protocol::BuildConnSynAck(r, password, buf);
       Emit(from, std::span(buf.data(), n),
@@ -389,7 +389,7 @@ void AccessServer::HandleClient(const Endpoint& from, const Account& account, co
       r.sequence = NextSequence();
       if (it != sessions_.end()) {
         it->second.phase = Phase::Closing;
-        it->second.expectAck = r.sequence + 1;
+        it->second.expectAck = After(r.sequence);
       }
       std::size_t n = protocol::BuildDisconnSynAck(r, password, buf);
       Emit(from, std::span(buf.data(), n), "DISCONN_SYN_ACK seq=" + std::to_string(r.sequence), nowMs);

@@ -104,7 +104,16 @@ class AccessServer {
   void EndSession(std::map<Endpoint, Session>::iterator it, std::int64_t nowMs, const char* why);
   protocol::StatRecord StatFor(const Session& s, std::int64_t nowMs) const;
   std::int64_t ExpiryMs(const Session& s) const;
-  std::int32_t NextSequence() { return sequence_++; }
+  // Packet numbers wrap round from INT32_MAX to INT32_MIN, as a client's
+  // int32 arithmetic does, without signed overflow here.
+  static std::int32_t After(std::int32_t seq) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(seq) + 1u);
+  }
+  std::int32_t NextSequence() {
+    std::int32_t seq = sequence_;
+    sequence_ = After(seq);
+    return seq;
+  }
   const Account* AccountOf(const Session& s) const { return config_.FindAccount(s.login); }
 
   std::vector<Endpoint> Targets(std::string_view target) const;
