@@ -399,6 +399,23 @@ TEST_F(AccessServerTest, SequenceWrapsRoundAtTheInt32Limit) {
   EXPECT_NE(Status().find("\"ack_errors\":0"), std::string::npos) << Status();
 }
 
+TEST_F(AccessServerTest, DelayQueueIsBounded) {
+  // 300 datagrams of 64 KiB under a ten-minute delay: the queue keeps what
+  // fits in 16 MiB and loses the rest, then sends what it kept.
+  ASSERT_EQ(server_->Control("delay 600000", now_), "OK");
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(server_->Control("oversize 198.18.0.9:5555 65507", now_), "OK sent 1");
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_NE(Status().find("\"delayed_datagrams\":256,"), std::string::npos) << Status().substr(0, 200);
+  now_ += 600000;
+  server_->OnTick(now_);
+  EXPECT_EQ(sent_.size(), 256u);
+  EXPECT_NE(Status().find("\"delayed_datagrams\":0,"), std::string::npos);
+  // The bytes sent free the room again.
+  sent_.clear();
+  ASSERT_EQ(server_->Control("oversize 198.18.0.9:5555 65507", now_), "OK sent 1");
+  EXPECT_NE(Status().find("\"delayed_datagrams\":1,"), std::string::npos);
+}
+
 TEST_F(AccessServerTest, DroppedIncomingDatagramsAreNotAnswered) {
   ASSERT_EQ(server_->Control("drop in 100", now_), "OK");
   Send(PacketKind::ConnSyn);

@@ -195,6 +195,13 @@ void AccessServer::Emit(const Endpoint& to, std::span<const std::uint8_t> bytes,
   for (int i = 0; i < copies; ++i) {
     std::string desc = i == 0 ? description : description + " (duplicate)";
     if (delayMs_ > 0) {
+      // A flood under a long delay must not take all memory: past the
+      // bound, datagrams are lost as on a full link.
+      if (delayedBytes_ + bytes.size() > kMaxDelayedBytes) {
+        Log("DROPPED OUT (delay queue full) " + to.ToString() + " " + desc);
+        continue;
+      }
+      delayedBytes_ += bytes.size();
       delayed_.push_back({nowMs + delayMs_, delayedOrder_++, to, {bytes.begin(), bytes.end()}, desc});
       std::push_heap(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) { return BeforeDue(a, b); });
     } else {
@@ -416,6 +423,7 @@ void AccessServer::OnTick(std::int64_t nowMs) {
     std::pop_heap(delayed_.begin(), delayed_.end(), later);
     Delayed d = std::move(delayed_.back());
     delayed_.pop_back();
+    delayedBytes_ -= d.bytes.size();
     SendNow(d.to, d.bytes, d.description + " (delayed)");
   }
   for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -470,6 +478,7 @@ std::string AccessServer::StatusJson(std::int64_t nowMs) const {
   w.Member("now_ms", nowMs).Member("silent", silent_).Member("keepalives", keepalives_);
   w.Member("drop_in", dropIn_.percent).Member("drop_out", dropOut_.percent);
   w.Member("duplicate", duplicate_.percent).Member("delay_ms", delayMs_);
+  w.Member("delayed_datagrams", static_cast<std::int64_t>(delayed_.size()));
   w.Member("datagrams_in", datagramsIn_).Member("datagrams_out", datagramsOut_);
   w.Key("sessions").BeginArray();
   for (const auto& [ep, s] : sessions_) {
@@ -531,6 +540,7 @@ std::string AccessServer::Control(std::string_view line, std::int64_t nowMs) {
     while (!sessions_.empty()) EndSession(sessions_.begin(), nowMs, "server restart");
     sequence_ = config_.sequenceStart;
     delayed_.clear();
+    delayedBytes_ = 0;
     return "OK forgot " + std::to_string(n) + " sessions";
   }
   if (cmd == "silent" || cmd == "keepalive") {

@@ -129,6 +129,8 @@ class AccessServer {
   std::map<Endpoint, History> history_;
   std::vector<Delayed> delayed_;  // a heap ordered by due time, then order
   std::uint64_t delayedOrder_ = 0;
+  std::size_t delayedBytes_ = 0;  // bytes held in delayed_, bounded by kMaxDelayedBytes
+  static constexpr std::size_t kMaxDelayedBytes = 16u << 20;
   bool silent_ = false;
   bool keepalives_ = true;
   Impairment dropIn_, dropOut_, duplicate_;

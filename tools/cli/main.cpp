@@ -66,7 +66,8 @@ constexpr const char* kHelp =
     "  5  wrong login or password\n"
     "  6  the server asks for a newer client version\n"
     "  7  no answer from the server, or the session was lost, without --reconnect\n"
-    "  8  asked to close, but the session had not ended within 5 seconds\n";
+    "  8  asked to close, but the session had not ended within 5 seconds (or a\n"
+    "     second SIGINT/SIGTERM came first)\n";
 
 // Everything the worker thread hands over.
 struct Item {
