@@ -1,12 +1,4 @@
 #!/usr/bin/env bash
 # Connect latency: RequestConnect to the first StateCallback(1), with a server that
 # sends its first ALIVE_SYN at once. Usage: connect_latency.sh [RUNS] (default 20)
-# Builds the two programs in ${ZV_BUILD_DIR:-build/bench-net} and runs in network
-# namespaces of their own (tests/harness/netns.sh): needs root (or user namespaces).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${ZV_BUILD_DIR:-build/bench-net}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_GUI=OFF >/dev/null
-cmake --build "$BUILD" --target zelvaro-access-server zelvaro-cli >/dev/null
-exec bash tests/harness/netns.sh --server "$BUILD/tools/access-server/zelvaro-access-server" \
-  --config bench/net/bench.conf -- python3 bench/net/netbench.py "$PWD/$BUILD/tools/cli/zelvaro-cli" latency "$@"
+exec bash "$(dirname "$0")/run.sh" latency "$@"
