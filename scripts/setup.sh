@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   clang llvm libclang-rt-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
@@ -16,6 +16,14 @@ PACKAGES=(
   iproute2 procps psmisc python3
   # desktop tests and the demo
   xvfb xauth openbox trayer xdotool wmctrl imagemagick x11-utils
+  # usage record and its window
+  libsqlite3-dev sqlite3 qt6-charts-dev
+  # the headless client as a service, and its builds for routers
+  libsystemd-dev systemd qemu-user-static googletest
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mips-linux-gnu
+  # Wayland with a StatusNotifier tray, translations, package checks
+  qt6-wayland sway waybar grim dbus dbus-x11 qt6-tools-dev qt6-tools-dev-tools
+  qt6-l10n-tools lintian appstream desktop-file-utils librsvg2-bin
 )
 
 missing=()
