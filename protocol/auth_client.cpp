@@ -11,9 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <thread>
 
+#include "platform/tick_count.h"
 #include "protocol/koi.h"
 
 namespace zv::protocol {
@@ -33,15 +36,11 @@ const char* SessionStateName(SessionState s) {
 
 namespace {
 
-class MonotonicClock final : public Clock {
+// The tick runs on while the machine sleeps, so the first turn after a resume
+// sees the whole gap and a session that died meanwhile times out at once.
+class SystemTickClock final : public Clock {
  public:
-  std::uint32_t TickMs() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);  // wraps like a 32-bit tick counter
-  }
+  std::uint32_t TickMs() override { return platform::TickCountMs(); }
   void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   std::int32_t NowSeconds() override { return static_cast<std::int32_t>(std::time(nullptr)); }
 };
@@ -110,7 +109,7 @@ void CopyText(std::array<char, M>& out, const std::array<char, N>& field) {
 
 }  // namespace
 
-std::shared_ptr<Clock> SystemClock() { return std::make_shared<MonotonicClock>(); }
+std::shared_ptr<Clock> SystemClock() { return std::make_shared<SystemTickClock>(); }
 
 SocketFactory UdpSocketFactory() {
   return [](std::uint32_t peer, std::uint16_t port) -> std::unique_ptr<DatagramSocket> {
@@ -172,7 +171,25 @@ struct AuthClient::Impl {
     state.store(static_cast<int>(s));
   }
 
-  void SetEvent(ClientEvent e) { event.store(static_cast<int>(e)); }
+  // The slot keeps the most important event until the owner takes it: a
+  // BindFailed (no socket any more) is never hidden by a refusal, and neither
+  // by the PacketProcessed of a later datagram. The owner thread (Rebind) and
+  // the worker both write here, hence the compare-and-swap.
+  static int Rank(int e) {
+    switch (static_cast<ClientEvent>(e)) {
+      case ClientEvent::BindFailed: return 3;
+      case ClientEvent::ServerError: return 2;
+      case ClientEvent::PacketProcessed: return 1;
+      case ClientEvent::None: break;
+    }
+    return 0;
+  }
+  void SetEvent(ClientEvent e) {
+    const int next = static_cast<int>(e);
+    int current = event.load();
+    while (Rank(current) <= Rank(next) && !event.compare_exchange_weak(current, next)) {
+    }
+  }
 
   bool TakeRequest(UserRequest r) {
     int expected = static_cast<int>(r);
@@ -410,12 +427,30 @@ struct AuthClient::Impl {
     }
   }
 
+  // A callback that throws ends the turn it was called from; the session
+  // goes on with the next turn. The first such failure is written to stderr,
+  // later ones are not, so a callback that fails on every keep-alive does not
+  // flood the log.
+  std::atomic<bool> failureReported{false};
+
+  void ReportFailure(const char* what) {
+    if (failureReported.exchange(true)) return;
+    std::fprintf(stderr, "zelvaro: session worker: a callback failed (%s); the turn was ended, the session goes on\n",
+                 what);
+  }
+
   void RunTurn() {
     // One turn at a time: a second caller while a turn runs returns at once.
     if (inTurn.exchange(true)) return;
-    const SessionState started = State();
-    const Received got = ReceiveStep();
-    StateStep(started, got);
+    try {
+      const SessionState started = State();
+      const Received got = ReceiveStep();
+      StateStep(started, got);
+    } catch (const std::exception& e) {
+      ReportFailure(e.what());
+    } catch (...) {
+      ReportFailure("unknown exception");
+    }
     clock->SleepMs(kPauseMs);
     inTurn.store(false);
   }
@@ -425,7 +460,7 @@ AuthClient::AuthClient(std::uint32_t serverAddressNetworkOrder, std::uint16_t se
     : AuthClient(serverAddressNetworkOrder, serverPort, Options{}) {}
 
 AuthClient::AuthClient(std::uint32_t serverAddressNetworkOrder, std::uint16_t serverPort, Options options)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
   Impl& m = *impl_;
   m.clock = options.clock ? std::move(options.clock) : SystemClock();
   m.factory = options.socketFactory ? std::move(options.socketFactory) : UdpSocketFactory();
@@ -439,13 +474,21 @@ AuthClient::AuthClient(std::uint32_t serverAddressNetworkOrder, std::uint16_t se
   }
   m.running.store(true);
   if (options.startWorker) {
-    m.worker = std::thread([impl = impl_.get()] {
+    // The worker shares the engine's state, so that a client destroyed from
+    // inside one of its callbacks leaves the rest of that turn something to
+    // run on; the state goes when the last of the two lets go.
+    m.worker = std::thread([impl = impl_] {
       while (impl->running.load()) impl->RunTurn();
     });
   }
 }
 
-AuthClient::~AuthClient() { Close(); }
+AuthClient::~AuthClient() {
+  Close();
+  // Destroyed on the worker itself: the thread cannot wait for its own end.
+  // It finishes the current turn on the shared state and then stops.
+  if (impl_->worker.joinable()) impl_->worker.detach();
+}
 
 void AuthClient::SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port) {
   std::lock_guard lock(impl_->mu);
@@ -516,12 +559,10 @@ void AuthClient::StopWorker() { impl_->running.store(false); }
 void AuthClient::Close() {
   Impl& m = *impl_;
   m.running.store(false);
-  if (m.worker.joinable()) {
-    // Called from inside a callback the worker cannot wait for itself; the
-    // owner's later Close (or the destructor) joins it.
-    if (m.worker.get_id() == std::this_thread::get_id()) return;
-    m.worker.join();
-  }
+  // On the worker (from inside a callback) the thread cannot join itself: the
+  // turn runs to its end with no socket, and the owner's later Close or the
+  // destructor sees the thread out.
+  if (m.worker.joinable() && m.worker.get_id() != std::this_thread::get_id()) m.worker.join();
   std::lock_guard lock(m.socketMu);
   m.socket.reset();
 }

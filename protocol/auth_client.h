@@ -3,7 +3,8 @@
 // 40 ms (receive attempt, 20 ms pause, state step, 20 ms pause).
 //
 // Thread model: every public operation is called from the owner's (GUI)
-// thread; the worker runs RunTurn and calls the callbacks synchronously from
+// thread, except that Close may also be called from inside a callback (see
+// Close); the worker runs RunTurn and calls the callbacks synchronously from
 // inside a turn. All fields shared between the two threads are synchronised.
 #pragma once
 
@@ -30,7 +31,7 @@ class Clock {
   virtual void SleepMs(std::uint32_t ms) = 0;
   virtual std::int32_t NowSeconds() = 0;        // calendar time, seconds since 1970 UTC
 };
-std::shared_ptr<Clock> SystemClock();  // CLOCK_MONOTONIC-based tick, real sleeps
+std::shared_ptr<Clock> SystemClock();  // the program's tick (time asleep included), real sleeps
 
 // One UDP endpoint: bound to 0.0.0.0:localPort, non-blocking, sending to one peer.
 class DatagramSocket {
@@ -74,15 +75,26 @@ class AuthClient {
   void RequestConnect();
   void RequestDisconnect();
   SessionState GetState() const;
+  // The one-slot event, cleared by taking it. Until it is taken an event is
+  // replaced only by one of equal or higher rank: BindFailed over ServerError
+  // over PacketProcessed, so a failed bind or a refusal is never lost to the
+  // next datagram.
   ClientEvent TakeEvent();
   void GetErrorText(char* buffer, std::size_t n) const;  // always NUL-terminated for n > 0
   StatRecord GetStat() const;
   void SetReconnect(bool flag);
   static constexpr int ProtocolVersion() { return kProtocolVersion; }
   void StopWorker();  // only asks: the worker ends after its current turn
-  // Stops and joins the worker, then closes the socket; repeatable. Called
-  // from inside a callback it only stops the worker (a thread cannot join
-  // itself); the owner's later Close or the destructor joins it.
+  // Stops and joins the worker, then closes the socket; repeatable.
+  // Safe from the worker thread, that is from inside a callback: there it
+  // cannot wait for its own thread, so it stops the worker and closes the
+  // socket at once; the rest of the current turn runs with no socket (sends
+  // are dropped, nothing is received) and the worker ends after it. The
+  // owner's later Close, or the destructor, then joins the thread. Even
+  // destroying the client from inside a callback is safe: the worker finishes
+  // its turn on state it shares with the object and then ends by itself.
+  // A callback must not wait for the owner thread while the owner may be in
+  // Close, which waits for the worker's turn to end.
   void Close();
 
   void SetStateCallback(StateCallback cb);
@@ -90,12 +102,14 @@ class AuthClient {
   void SetDirNamesCallback(DirNamesCallback cb);
 
   // One turn of the worker loop; public so tests can drive the engine. A
-  // call made while another turn is running returns at once.
+  // call made while another turn is running returns at once. Never throws: a
+  // callback that throws ends the turn, the first such failure is reported on
+  // stderr, and the next turn goes on as usual.
   void RunTurn();
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // shared with the worker thread
 };
 
 }  // namespace zv::protocol

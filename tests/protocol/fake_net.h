@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -27,17 +28,31 @@ class FakeClock final : public Clock {
   std::uint32_t TickMs() override { return tick_.load(); }
   void SleepMs(std::uint32_t ms) override {
     tick_.fetch_add(ms);
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(hookMu_);
+      hook.swap(onNextSleep_);
+    }
+    if (hook) hook();
     if (realSleepUs_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(realSleepUs_));
   }
   std::int32_t NowSeconds() override { return now_.load(); }
 
   void Advance(std::uint32_t ms) { tick_.fetch_add(ms); }
+  // Runs `f` once, inside the engine's next pause: lets a test act exactly
+  // between two steps of a turn (the owner thread's calls land there too).
+  void OnNextSleep(std::function<void()> f) {
+    std::lock_guard lock(hookMu_);
+    onNextSleep_ = std::move(f);
+  }
   void SetNow(std::int32_t s) { now_.store(s); }
 
  private:
   std::atomic<std::uint32_t> tick_;
   std::atomic<std::int32_t> now_{1700000000};
   unsigned realSleepUs_;
+  std::mutex hookMu_;
+  std::function<void()> onNextSleep_;
 };
 
 // The network as the client sees it: datagrams waiting for the client, and the

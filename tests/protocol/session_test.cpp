@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <functional>
 #include <optional>
 #include <string>
@@ -640,6 +642,173 @@ TEST(Session, CloseReleasesTheSocketAndIsRepeatable) {
   h.client->Close();
   h.client->RunTurn();
   EXPECT_EQ(h.client->GetState(), S::Idle);
+}
+
+// The event slot has two writers, the worker and the owner's Rebind, and the
+// owner takes it only every 200 ms. An event waits there until it is taken
+// and is never replaced by a lesser one meanwhile: BindFailed over
+// ServerError over PacketProcessed.
+TEST(Session, EventSlotKeepsTheWeightiestEventUntilTaken) {
+  struct Turn {
+    std::optional<Bytes> in;
+    bool rebindFailsMidTurn = false;  // between the receive and the handling of what it took
+  };
+  struct Case {
+    const char* what;
+    S start;
+    std::vector<Turn> turns;
+    E kept;
+  };
+  const Case cases[] = {
+      {"a failed Rebind while the turn handles a keep-alive", S::Connected, {{AliveSyn(9), true}}, E::BindFailed},
+      {"a failed Rebind while the turn handles a refusal", S::SynSent, {{Err(), true}}, E::BindFailed},
+      {"a failed Rebind, then turns with no socket", S::Connected, {{AliveSyn(9), true}, {}, {}}, E::BindFailed},
+      {"a refusal, then the next turn's datagram", S::SynSent, {{Err()}, {Err()}}, E::ServerError},
+      {"an update notice, then more datagrams", S::SynSent,
+       {{Err("UPD_NEED 2.0")}, {Fin()}, {AliveSyn(3)}}, E::ServerError},
+      {"a wrong password, then the next turn's datagram", S::SynSent, {{Foreign()}, {Fin()}}, E::ServerError},
+      {"a keep-alive, then a refusal", S::SynSent, {{Fin()}, {Err()}}, E::ServerError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    if (c.start == S::Connected) {
+      h.net.Push(ConnSynAck(1));
+      h.client->RunTurn();
+    }
+    ASSERT_EQ(h.client->GetState(), c.start);
+    ASSERT_EQ(h.client->TakeEvent(), c.start == S::Connected ? E::PacketProcessed : E::None);
+    for (const auto& t : c.turns) {
+      if (t.in) h.net.Push(*t.in);
+      if (t.rebindFailsMidTurn) {
+        h.clock->OnNextSleep([&h] {
+          h.net.FailNextBinds(true);
+          EXPECT_FALSE(h.client->Rebind());
+        });
+      }
+      h.client->RunTurn();
+    }
+    EXPECT_EQ(h.client->TakeEvent(), c.kept);
+    EXPECT_EQ(h.client->TakeEvent(), E::None);
+    // Once taken, the slot takes any event again.
+    h.net.FailNextBinds(false);
+    ASSERT_TRUE(h.client->Rebind());
+    h.net.Push(Fin());
+    h.client->RunTurn();
+    EXPECT_EQ(h.client->TakeEvent(), E::PacketProcessed);
+  }
+}
+
+// The tick counts time asleep, so after a resume the fake clock jumps as the
+// real one does: the first turn finds the keep-alive long overdue.
+TEST(Session, ClockJumpAfterSuspend) {
+  struct Case {
+    const char* what;
+    std::uint32_t startTick;
+    std::uint32_t jumpMs;
+    bool reconnect;
+    S after;
+    std::vector<std::string> calls;
+    std::vector<std::string> nextTurnSent;
+  };
+  const Case cases[] = {
+      {"an hour asleep drops the session", 1000000, 3600000, false, S::Idle, {"state:0"}, {}},
+      {"an hour asleep with reconnect connects again", 1000000, 3600000, true, S::Idle, {"state:0"}, {"CONN_SYN"}},
+      {"the tick wraps while asleep", 0xFFFF0000u, 3600000, true, S::Idle, {"state:0"}, {"CONN_SYN"}},
+      {"a nap shorter than the keep-alive limit", 1000000, 50000, true, S::Connected, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.startTick);
+    h.client->SetReconnect(c.reconnect);
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    h.net.Push(ConnSynAck(1));
+    h.client->RunTurn();
+    h.net.Push(AliveSyn(2));
+    h.client->RunTurn();
+    ASSERT_EQ(h.client->GetState(), S::Connected);
+    h.Sent();
+    h.calls.clear();
+
+    h.clock->Advance(c.jumpMs);
+    h.client->RunTurn();
+    EXPECT_EQ(h.client->GetState(), c.after);
+    EXPECT_EQ(h.calls, c.calls);
+    EXPECT_TRUE(h.Sent().empty());
+    h.client->RunTurn();
+    EXPECT_EQ(h.Sent(), c.nextTurnSent);
+  }
+}
+
+// A callback that throws ends its turn; the engine reports it once on stderr
+// and goes on with the next turn.
+TEST(Session, ThrowingCallbackEndsOnlyItsTurn) {
+  Harness h;
+  int throws = 0;
+  h.client->SetStateCallback([&](int) {
+    ++throws;
+    throw std::runtime_error("window gone");
+  });
+  h.client->SetDirNamesCallback([&](const DirNames&, int) {
+    ++throws;
+    throw 42;  // not even a std::exception
+  });
+  h.client->RequestConnect();
+  h.client->RunTurn();
+  h.Sent();
+
+  testing::internal::CaptureStderr();
+  // The names callback throws inside the receive step: no CONN_ACK this turn.
+  h.net.Push(ConnSynAck(1));
+  auto t0 = h.clock->TickMs();
+  EXPECT_NO_THROW(h.client->RunTurn());
+  EXPECT_EQ(h.clock->TickMs() - t0, 40u);  // the turn still keeps its pace
+  EXPECT_TRUE(h.Sent().empty());
+  EXPECT_EQ(h.client->GetState(), S::SynSent);
+
+  h.client->SetDirNamesCallback(nullptr);
+  h.net.Push(ConnSynAck(1));
+  h.client->RunTurn();
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"CONN_ACK 2"});
+  // The state callback throws on each keep-alive: no ALIVE_ACK, and only the
+  // first failure is written out.
+  for (std::int32_t seq : {10, 20}) {
+    h.net.Push(AliveSyn(seq));
+    EXPECT_NO_THROW(h.client->RunTurn());
+    EXPECT_TRUE(h.Sent().empty());
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(throws, 3);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("unknown exception"), std::string::npos) << err;
+
+  h.client->SetStateCallback([&](int c) { h.calls.push_back("state:" + std::to_string(c)); });
+  h.net.Push(AliveSyn(30));
+  h.client->RunTurn();
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"ALIVE_ACK 31"});
+  EXPECT_EQ(h.calls, std::vector<std::string>{"state:1"});
+}
+
+// Close from inside a callback closes the socket at once; the rest of the
+// turn sends nothing and later turns do no harm.
+TEST(Session, CloseFromInsideACallback) {
+  Harness h;
+  h.client->SetStateCallback([&](int) { h.client->Close(); });
+  h.client->RequestConnect();
+  h.client->RunTurn();
+  h.net.Push(ConnSynAck(1));
+  h.client->RunTurn();
+  h.Sent();
+  h.net.Push(AliveSyn(5));
+  h.client->RunTurn();
+  EXPECT_EQ(h.net.OpenSockets(), 0);
+  EXPECT_TRUE(h.Sent().empty());  // the ALIVE_ACK after the callback had no socket
+  h.client->RunTurn();
+  h.client->Close();
+  EXPECT_EQ(h.net.OpenSockets(), 0);
 }
 
 TEST(Session, NamesAndVersion) {
