@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "protocol/auth_client.h"
@@ -185,6 +189,100 @@ TEST(Threaded, DestructorStopsARunningWorker) {
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(calls.load(), atExit);
   EXPECT_EQ(net.OpenSockets(), 0);
+}
+
+// Waits up to five seconds of real time for `done`.
+template <class F>
+bool Eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A callback that throws on every keep-alive neither ends the worker nor
+// floods stderr: the session times out (no ALIVE_ACK went out), reconnects
+// and fails again, and one line tells of it.
+TEST(Threaded, ThrowingCallbackLeavesTheWorkerRunning) {
+  FakeNet net;
+  std::atomic<bool> stopServer{false};
+  std::thread server(Serve, std::ref(net), std::cref(stopServer));
+  testing::internal::CaptureStderr();
+  std::atomic<int> throws{0}, dirCalls{0};
+  {
+    AuthClient client(htonl(INADDR_LOOPBACK), 5000, WorkerOptions(net));
+    client.SetStateCallback([&](int connected) {
+      if (connected == 0) return;
+      throws.fetch_add(1);
+      throw std::runtime_error("state handler failed");
+    });
+    client.SetDirNamesCallback([&](const DirNames&, int) { dirCalls.fetch_add(1); });
+    client.SetLogin("user");
+    client.SetPassword(kPassword);
+    client.SetReconnect(true);
+    client.RequestConnect();
+    EXPECT_TRUE(Eventually([&] { return throws.load() >= 3 && dirCalls.load() >= 3; }));
+    client.Close();
+  }
+  stopServer.store(true);
+  server.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("state handler failed"), std::string::npos) << err;
+}
+
+// Close from inside a callback stops the worker and closes the socket
+// without waiting for itself; the owner's Close then joins the thread.
+TEST(Threaded, CloseFromInsideACallback) {
+  FakeNet net;
+  std::atomic<bool> stopServer{false};
+  std::thread server(Serve, std::ref(net), std::cref(stopServer));
+  auto opts = WorkerOptions(net);
+  auto clock = std::static_pointer_cast<FakeClock>(opts.clock);
+  AuthClient client(htonl(INADDR_LOOPBACK), 5000, opts);
+  std::atomic<int> calls{0};
+  client.SetStateCallback([&](int) {
+    calls.fetch_add(1);
+    client.Close();
+  });
+  client.SetPassword(kPassword);
+  client.RequestConnect();
+  EXPECT_TRUE(Eventually([&] { return calls.load() > 0 && net.OpenSockets() == 0; }));
+  std::this_thread::sleep_for(20ms);
+  const auto stopped = clock->TickMs();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(clock->TickMs(), stopped);  // no more turns
+  EXPECT_EQ(calls.load(), 1);
+  client.Close();
+  stopServer.store(true);
+  server.join();
+}
+
+// Even destroying the client from inside its own callback is safe: the
+// worker finishes the turn on the state it shares and then ends, releasing
+// that state (and with it the clock) by itself.
+TEST(Threaded, DestroyedFromInsideACallback) {
+  FakeNet net;
+  std::atomic<bool> stopServer{false};
+  std::thread server(Serve, std::ref(net), std::cref(stopServer));
+  std::weak_ptr<Clock> clock;
+  std::atomic<bool> destroyed{false};
+  {
+    auto opts = WorkerOptions(net);
+    clock = opts.clock;
+    auto* client = new AuthClient(htonl(INADDR_LOOPBACK), 5000, std::move(opts));
+    client->SetStateCallback([client, &destroyed](int) {
+      if (!destroyed.exchange(true)) delete client;
+    });
+    client->SetPassword(kPassword);
+    client->RequestConnect();
+  }
+  EXPECT_TRUE(Eventually([&] { return destroyed.load() && clock.expired(); }));
+  EXPECT_EQ(net.OpenSockets(), 0);
+  stopServer.store(true);
+  server.join();
 }
 
 }  // namespace
