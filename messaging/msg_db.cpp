@@ -13,6 +13,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/tick_count.h"
+
 namespace zv::messaging {
 namespace {
 
@@ -54,17 +56,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-MsgDb::MsgDb() : tick_(&MsgDb::MonotonicTick) {}
+MsgDb::MsgDb() : tick_(&MsgDb::SystemTick) {}
 
-MsgDb::MsgDb(TickSource tick) : tick_(tick ? std::move(tick) : TickSource(&MsgDb::MonotonicTick)) {}
+MsgDb::MsgDb(TickSource tick) : tick_(tick ? std::move(tick) : TickSource(&MsgDb::SystemTick)) {}
 
-std::uint32_t MsgDb::MonotonicTick() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                  static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
-}
+std::uint32_t MsgDb::SystemTick() { return platform::TickCountMs(); }
 
 std::string MsgDb::TimeField(std::int32_t sendTime) {
   // Ten characters is the width every reader expects; a shorter form is

@@ -20,7 +20,7 @@ struct MsgRecord {
 };
 
 // Source of the tick count in message file names: a millisecond counter that
-// wraps at 32 bits. The default reads CLOCK_MONOTONIC.
+// wraps at 32 bits. The default is the program's tick (platform/tick_count.h).
 using TickSource = std::function<std::uint32_t()>;
 
 class MsgDb {
@@ -62,8 +62,8 @@ class MsgDb {
   // The store's ordering of names: bytes compared as unsigned, a proper
   // prefix first. Ascending order is oldest first.
   static bool NameLess(const std::string& a, const std::string& b);
-  // The default tick source: CLOCK_MONOTONIC in milliseconds, cut to 32 bits.
-  static std::uint32_t MonotonicTick();
+  // The default tick source: the program's millisecond tick, time asleep included.
+  static std::uint32_t SystemTick();
 
  private:
   std::string lastError_;
