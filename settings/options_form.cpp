@@ -238,7 +238,9 @@ void TOptionsForm::OkBitBtnClick() {
   s_.ServerIP = ip;
   s_.ServerPort = PortValue();
   host_.SetServer(*address, static_cast<std::uint16_t>(s_.ServerPort));
-  host_.Rebind();  // a failure reaches the user through the pump's bind-failure path
+  // The host acts on a failed bind itself (the bind-failure box, then the end
+  // of the program); the rest of this OK still applies, and is saved.
+  host_.Rebind();
 
   s_.savepassword = ui_->CheckBoxSave->isChecked() ? 1 : 0;
   s_.autoconn = ui_->CheckBoxConn->isChecked() ? 1 : 0;

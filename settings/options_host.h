@@ -14,7 +14,9 @@ class OptionsHost {
   // The server address (network byte order, as inet_addr gives it) and port.
   virtual void SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port) = 0;
   // Closes the UDP socket and opens it again for the new address and port;
-  // false when that fails (the failure reaches the user through the pump).
+  // false when that fails. The host then owes the user the bind-failure box
+  // and the end of the program, as at start-up; the dialog still takes the
+  // rest of the OK, so the settings are saved as the user left them.
   virtual bool Rebind() = 0;
   virtual void SetReconnect(bool flag) = 0;
   // Columns 1 and 2 of the statistics grid.

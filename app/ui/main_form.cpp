@@ -334,7 +334,9 @@ void TMainForm::OnDirNames(const protocol::DirNames& names, int convert) {
 
 void TMainForm::Timer1Timer() {
   if (ending_ || !client_) return;
-  switch (client_->TakeEvent()) {
+  ClientEvent event = client_->TakeEvent();
+  if (bindFailed_) event = ClientEvent::BindFailed;
+  switch (event) {
     case ClientEvent::BindFailed:
       // Modal like the popups (the pump goes on meanwhile); the program ends
       // when it is closed.
@@ -505,7 +507,14 @@ void TMainForm::SetServer(std::uint32_t addressNetworkOrder, std::uint16_t port)
   if (client_) client_->SetServer(addressNetworkOrder, port);
 }
 
-bool TMainForm::Rebind() { return client_ ? client_->Rebind() : false; }
+bool TMainForm::Rebind() {
+  if (!client_) return false;
+  if (client_->Rebind()) return true;
+  // No socket any more: the next pump shows the bind-failure box and ends the
+  // program, whatever becomes of the client's event meanwhile.
+  bindFailed_ = true;
+  return false;
+}
 
 void TMainForm::SetReconnect(bool flag) {
   if (client_) client_->SetReconnect(flag);

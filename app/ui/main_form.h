@@ -180,6 +180,7 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   int messagePending_ = 0;
 
   bool ending_ = false;
+  bool bindFailed_ = false;  // a Rebind from the settings dialog failed
 };
 
 }  // namespace zv::app

@@ -1485,6 +1485,30 @@ TEST_F(SettingsDialogTest, InvalidAddressShowsTheBoxAndKeepsTheDialogOpen) {
   EXPECT_EQ(saves, 1);
 }
 
+// The window acts on the result of the dialog's Rebind itself, not only on the
+// client's event: with the slot emptied meanwhile, the next pump still shows
+// the bind-failure box and ends the program with 1, after the settings were
+// saved as the dialog left them.
+TEST_F(FormTest, FailedRebindFromTheDialogEndsTheProgramEvenWithoutTheEvent) {
+  Make();
+  seam.onSettings = [this](settings::ClientSettings& s, settings::OptionsHost& host) {
+    s.ServerPort = 6200;
+    host.SetServer(0x0100007Fu, 6200);
+    server.FailBinds(true);
+    EXPECT_FALSE(host.Rebind());
+    EXPECT_EQ(form->Client()->TakeEvent(), protocol::ClientEvent::BindFailed);  // taken elsewhere
+  };
+  const int savesBefore = saves;
+  QTest::mouseClick(W().SettingsButton, Qt::LeftButton);
+  EXPECT_EQ(saves, savesBefore + 1);
+  EXPECT_EQ(savedSettings.ServerPort, 6200);
+  EXPECT_TRUE(seam.errors.empty());
+  form->Timer1Timer();
+  ASSERT_EQ(seam.errors.size(), 1u);
+  EXPECT_EQ(seam.errors[0], Q("Bind failed!\nВозможно уже запущена копия Zelvaro!"));
+  EXPECT_EQ(seam.ends, std::vector<int>{1});
+}
+
 // A second copy of the program holding the new port: the bind that OK asks
 // for fails, and the user learns it as at start-up, from the pump: the box,
 // then the end of the program with status 1.
