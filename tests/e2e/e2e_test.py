@@ -120,6 +120,23 @@ def refusal(server, make):
         check("Connected" not in c.states(), f"{login}: never connected")
 
 
+def refusal_duplicated(server, make):
+    """Every refusal arrives twice: the second copy, handled a turn later, must
+    not hide the first one's error, so the exit code still tells why."""
+    server.ctl("duplicate 100")
+    cases = (
+        (("bob", "bob"), EXIT_REFUSED, "error"),
+        (("dave", "dave"), EXIT_REFUSED, "error"),
+        (("alice", "not the password"), EXIT_WRONG_PW, "error"),
+        (("olga", "olga"), EXIT_UPDATE, "update-needed"),
+    )
+    for (login, password), code, kind in cases:
+        c = make(login, password)
+        rc = c.exit_code(15)
+        check(rc == code, f"{login}: exit code {rc}, expected {code}; events: {c.dump()}")
+        check(len(c.of(kind)) == 1, f"{login}: one {kind} event: {c.dump()}")
+
+
 def update_needed(server, make):
     c = make("olga", "olga")
     check(c.exit_code(15) == EXIT_UPDATE, "exit code for UPD_NEED")
@@ -267,6 +284,7 @@ SCENARIOS = {
     "wrong-password": wrong_password,
     "refusal": refusal,
     "update-needed": update_needed,
+    "refusal-duplicated": refusal_duplicated,
     "silence-reconnect": silence_reconnect,
     "silence-lost": silence_lost,
     "keepalive-loss": keepalive_loss,
