@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
