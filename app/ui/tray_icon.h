@@ -45,6 +45,7 @@ class TrayIcon : public QObject {
   // True when the icon was added to a notification area.
   bool Visible() const { return visible_; }
   void ShowMenu();
+  // Qt's icon; null when none could be made (no StatusNotifier tray).
   QSystemTrayIcon* SystemTrayIcon() const { return icon_.get(); }
 
  signals:
