@@ -3,7 +3,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -25,6 +24,15 @@ QDBusMessage HostRegisteredQuery(const QString& destination) {
   return get;
 }
 
+bool HostRegisteredReply(const QDBusMessage& message) {
+  const QDBusReply<QDBusVariant> reply = message;
+  return reply.isValid() && reply.value().variant().toBool();
+}
+
+// Longest wait for a watcher's answer while the program waits: one that
+// does not answer must not hold up the program for long.
+constexpr int kAnswerWaitMs = 2000;
+
 }  // namespace
 
 StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus, QObject* parent)
@@ -38,22 +46,25 @@ StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus, QOb
   bus_.connect(QLatin1String(kStatusNotifierWatcher), QStringLiteral("/StatusNotifierWatcher"),
                QLatin1String(kStatusNotifierWatcher), QStringLiteral("StatusNotifierHostRegistered"), this,
                SLOT(HostRegistered()));
-  // The owner now. The signals are connected first: a change after this look
-  // arrives as a signal, and one telling the owner already seen is ignored.
+  // The tray now, asked while the caller waits, so that the first look
+  // already tells it. The signals are connected first: a change after this
+  // look arrives as a signal, and one telling the owner already seen is
+  // ignored.
   const QDBusReply<QString> owner = bus_.interface()->serviceOwner(QLatin1String(kStatusNotifierWatcher));
-  if (owner.isValid()) OwnerIs(owner.value());
+  if (!owner.isValid() || owner.value().isEmpty()) return;
+  owner_ = owner.value();
+  serial_ = 1;
+  hostRegistered_ = HostRegisteredReply(bus_.call(HostRegisteredQuery(owner_), QDBus::Block, kAnswerWaitMs));
 }
 
 void StatusNotifierHostWatch::OwnerIs(const QString& owner) {
   if (owner == owner_) return;
-  const std::uint32_t before = Current();
   owner_ = owner;
   hostRegistered_ = false;
   if (!owner_.isEmpty()) {
     if (++serial_ == 0) serial_ = 1;
     AskHostRegistered();
   }
-  if (Current() != before) emit hostChanged();
 }
 
 void StatusNotifierHostWatch::AskHostRegistered() {
@@ -62,21 +73,12 @@ void StatusNotifierHostWatch::AskHostRegistered() {
   auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(HostRegisteredQuery(owner_)), this);
   connect(call, &QDBusPendingCallWatcher::finished, this, [this, serial = serial_](QDBusPendingCallWatcher* done) {
     done->deleteLater();
-    const QDBusPendingReply<QDBusVariant> reply = *done;
-    if (serial == serial_ && !owner_.isEmpty() && reply.isValid() && reply.value().variant().toBool()) {
-      SetHostRegistered(true);
-    }
+    if (serial == serial_ && !owner_.isEmpty() && HostRegisteredReply(done->reply())) hostRegistered_ = true;
   });
 }
 
 void StatusNotifierHostWatch::HostRegistered() {
-  if (!owner_.isEmpty()) SetHostRegistered(true);
-}
-
-void StatusNotifierHostWatch::SetHostRegistered(bool registered) {
-  if (registered == hostRegistered_) return;
-  hostRegistered_ = registered;
-  emit hostChanged();
+  if (!owner_.isEmpty()) hostRegistered_ = true;
 }
 
 bool IconSpeaksStatusNotifier(const QString& platformName, bool statusNotifierHostRegistered) {
@@ -85,10 +87,7 @@ bool IconSpeaksStatusNotifier(const QString& platformName, bool statusNotifierHo
 
 bool StatusNotifierHostRegistered(const QDBusConnection& bus) {
   if (!bus.isConnected()) return false;
-  // A watcher that does not answer must not hold up the program for long.
-  const QDBusReply<QDBusVariant> reply =
-      bus.call(HostRegisteredQuery(QLatin1String(kStatusNotifierWatcher)), QDBus::Block, 2000);
-  return reply.isValid() && reply.value().variant().toBool();
+  return HostRegisteredReply(bus.call(HostRegisteredQuery(QLatin1String(kStatusNotifierWatcher)), QDBus::Block, kAnswerWaitMs));
 }
 
 bool TrayIconCanBeMade() {

@@ -55,17 +55,12 @@ class StatusNotifierHostWatch final : public QObject, public TrayHostWatch {
   // The unique bus name that owns the watcher's name now; empty for none.
   const QString& Owner() const { return owner_; }
 
- signals:
-  // Current() has changed.
-  void hostChanged();
-
  private slots:
   void HostRegistered();
 
  private:
   void OwnerIs(const QString& owner);
   void AskHostRegistered();
-  void SetHostRegistered(bool registered);
 
   QDBusConnection bus_;
   QDBusServiceWatcher watcher_;

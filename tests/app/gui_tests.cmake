@@ -15,3 +15,9 @@ set_tests_properties(zv_app_tray_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 T
 add_executable(zv_window_gallery window_gallery.cpp)
 target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_warnings)
 zv_qt_target(zv_window_gallery)
+
+# The taskbar watch of a StatusNotifier tray on a private session bus.
+add_executable(zv_tray_host_watch_test tray_host_watch_test.cpp)
+target_link_libraries(zv_tray_host_watch_test PRIVATE zv_app_ui Qt6::Test GTest::gtest zv_warnings)
+zv_qt_target(zv_tray_host_watch_test)
+gtest_discover_tests(zv_tray_host_watch_test PROPERTIES LABELS gui DISCOVERY_TIMEOUT 30)
