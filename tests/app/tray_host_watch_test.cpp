@@ -13,7 +13,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/ui/tray_host_watch.h"
@@ -92,6 +96,8 @@ class TrayHostWatchTest : public ::testing::Test {
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--print-address"),
                           QStringLiteral("--address=unix:dir=") + dir_.path()});
+    // The bus ends with the test, also when the test itself dies.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     daemon_.start();
     ASSERT_TRUE(daemon_.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000)) << "the bus gave no address";
