@@ -3,9 +3,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 
 #include "app/ui/tray_host_watch.h"
@@ -77,9 +79,7 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
     icon_->setIcon(images_[kIconRed]);
     icon_->setToolTip(QString::fromUtf8(kWindowCaption));
     if (menu_ != nullptr) icon_->setContextMenu(menu_);
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::DoubleClick) emit restoreRequested();
-    });
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
     visible_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (visible_) icon_->show();
   }
@@ -101,6 +101,26 @@ void TrayIcon::SetIconIndex(int index) {
 void TrayIcon::SetHint(const std::string& utf8) {
   if (!gate_.Offer(utf8) || !icon_) return;
   icon_->setToolTip(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) {
+    pendingClick_ = QSystemTrayIcon::Unknown;
+    emit restoreRequested();
+    return;
+  }
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+  // A StatusNotifier tray tells single clicks only (Activate for the left
+  // button, SecondaryActivate for the middle one): two of the same button
+  // within the desktop's double-click time are the double-click.
+  if (pendingClick_ == reason && sinceClick_.isValid() &&
+      sinceClick_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    pendingClick_ = QSystemTrayIcon::Unknown;
+    emit restoreRequested();
+    return;
+  }
+  pendingClick_ = reason;
+  sinceClick_.start();
 }
 
 void TrayIcon::ShowMenu() {

@@ -16,11 +16,14 @@ add_executable(zv_window_gallery window_gallery.cpp)
 target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_warnings)
 zv_qt_target(zv_window_gallery)
 
-# The taskbar watch of a StatusNotifier tray on a private session bus.
-add_executable(zv_tray_host_watch_test tray_host_watch_test.cpp)
-target_link_libraries(zv_tray_host_watch_test PRIVATE zv_app_ui Qt6::Test GTest::gtest zv_warnings)
-zv_qt_target(zv_tray_host_watch_test)
-gtest_discover_tests(zv_tray_host_watch_test PROPERTIES LABELS gui DISCOVERY_TIMEOUT 30)
+# The tray icon's clicks, and the taskbar watch of a StatusNotifier tray on a
+# private session bus.
+add_executable(zv_tray_test tray_host_watch_test.cpp tray_icon_test.cpp)
+target_link_libraries(zv_tray_test PRIVATE zv_app_ui Qt6::Test GTest::gtest zv_warnings)
+zv_qt_target(zv_tray_test)
+gtest_discover_tests(zv_tray_test
+  PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  DISCOVERY_TIMEOUT 30)
 
 # The program on a headless Wayland desktop (sway) whose notification area is
 # a StatusNotifier tray (waybar), against the access server in a namespace.

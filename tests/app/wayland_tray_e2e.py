@@ -16,14 +16,18 @@ program `zelvaro` in the client namespace with no X display at all:
      red (screenshot with grim, colours counted at the icon);
   3. the menu exported over D-Bus (com.canonical.dbusmenu) holds
      "Подключится", a separator, "Восстановить", "Выход";
-  4. "Подключится" clicked through that menu: the session is established at
+  4. the window closed by the compositor hides in the tray (MinimizeOnClose);
+     one click on the icon (Activate) leaves it hidden, two within the
+     double-click time bring it back;
+  5. "Подключится" clicked through that menu: the session is established at
      the server, the icon turns green, the item reads "Отключиться";
-  5. waybar is killed and started again: within 2 s of the new tray a new
+  6. waybar is killed and started again: within 2 s of the new tray a new
      icon (a new item on the bus, not the old one registered again) is
      registered and shown; the next keep-alive turns it green; its menu holds
      the items;
-  6. "Выход" through the menu: the program ends with status 0, the session is
-     closed at the server and the icon is gone from the watcher.
+  7. closed to the tray again, "Восстановить" brings the window back; "Выход"
+     ends the program with status 0, the session is closed at the server and
+     the icon is gone from the watcher.
 
 usage: wayland_tray_e2e.py <zelvaro> <zv-saved-password>
 Exit status 0 passed, 1 failed, 77 skipped (with the reason).
@@ -267,6 +271,12 @@ class Desktop:
                         "s", "", "0")
         check(r is not None, f"the click on {label!r} was not delivered")
 
+    def activate(self, item):
+        """A left click on the icon as a StatusNotifier host passes it on."""
+        service, _, path = item.partition("/")
+        r = self.busctl("call", service, "/" + path, "org.kde.StatusNotifierItem", "Activate", "ii", "0", "0")
+        check(r is not None, f"Activate on {item} failed")
+
     # -- the screen
     def shot(self):
         rc, out = self.run(["grim", "-t", "ppm", "-"])
@@ -301,6 +311,18 @@ class Server(zv_e2e.Server):
         return super().session(self.address)
 
 
+def window_shown(desk):
+    return ("zelvaro", "xdg_shell") in desk.windows()
+
+
+def close_to_tray(desk):
+    """The compositor's close request to the window, which hides it in the tray."""
+    rc, _ = desk.run(["swaymsg", "-s", desk.sway_socket, '[app_id="zelvaro"]', "kill"])
+    check(rc == 0, "swaymsg could not ask the window to close")
+    wait_for(lambda: not window_shown(desk), 5, "the window to hide in the tray")
+    check(desk.procs["zelvaro"].poll() is None, "closing the window ended the program")
+
+
 def expect_menu(desk, item, first):
     _, _, entries = desk.menu(item)
     shape = [(kind, label) for _, kind, label in entries]
@@ -332,7 +354,7 @@ def run(program, encoder, work, desk, server):
     with open(os.path.join(appdir, "zelvaro.ini"), "w", encoding="utf-8") as f:
         f.write("; written by the Wayland tray test\n[main]\n"
                 f"ServerIP={os.environ['ZV_SERVER_ADDR']}\nServerPort={os.environ['ZV_PORT']}\n"
-                f"login={LOGIN}\nPassword={saved}\nsavepassword=1\nautoconn=0\n")
+                f"login={LOGIN}\nPassword={saved}\nsavepassword=1\nautoconn=0\nMinimizeOnClose=1\n")
     for root, dirs, files in os.walk(work):
         for name in dirs + files:
             os.chown(os.path.join(root, name), desk.uid, desk.gid)
@@ -366,7 +388,17 @@ def run(program, encoder, work, desk, server):
     expect_menu(desk, item, "Подключится")
     log("menu: Подключится, separator, Восстановить, Выход")
 
-    # 4. Connect through the menu.
+    # 4. The window closed to the tray; clicks on the icon as the tray tells them.
+    close_to_tray(desk)
+    desk.activate(item)
+    time.sleep(0.8)  # longer than a double-click
+    check(not window_shown(desk), "one click on the icon brought the window back")
+    desk.activate(item)
+    desk.activate(item)
+    wait_for(lambda: window_shown(desk), 5, "a double-click on the icon to bring the window back")
+    log("closed to the tray; one click leaves it there, a double-click brings it back")
+
+    # 5. Connect through the menu.
     desk.click(item, "Подключится")
     wait_for(lambda: (s := server.session()) and s["phase"] == "established" and s["acks"] >= 1, 15,
              "the session to be established at the server")
@@ -374,7 +406,7 @@ def run(program, encoder, work, desk, server):
     expect_menu(desk, item, "Отключиться")
     log("connected: the icon is green, the menu reads Отключиться")
 
-    # 5. The tray is killed and started again.
+    # 6. The tray is killed and started again.
     desk.stop("waybar")
     wait_for(desk.watcher_gone, 5, "the watcher to go with waybar")
     alive()
@@ -390,7 +422,11 @@ def run(program, encoder, work, desk, server):
     expect_menu(desk, new_item, "Отключиться")
     log("the new icon turned green; its menu holds the items")
 
-    # 6. Exit through the menu.
+    # 7. "Восстановить" and "Выход" through the menu; "Выход" ends the program
+    # although closing the window only hides it.
+    close_to_tray(desk)
+    desk.click(new_item, "Восстановить")
+    wait_for(lambda: window_shown(desk), 5, "Восстановить to bring the window back")
     desk.click(new_item, "Выход")
     try:
         code = prog.wait(timeout=15)
@@ -399,7 +435,7 @@ def run(program, encoder, work, desk, server):
     check(code == 0, f"the program ended with status {code}")
     wait_for(lambda: server.session() is None, 5, "the session to be closed at the server")
     wait_for(lambda: desk.items() == [], 5, "the icon to leave the tray")
-    log("Выход: status 0, session closed, icon gone")
+    log("Восстановить brought the window back; Выход: status 0, session closed, icon gone")
 
 
 def make_user():
