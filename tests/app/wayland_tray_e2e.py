@@ -458,8 +458,8 @@ def main():
     if missing:
         print(f"SKIPPED: Wayland test tools missing: {' '.join(missing)} (bash scripts/setup.sh installs them)")
         return SKIP
-    if os.geteuid() != 0:
-        print("SKIPPED: the test makes a user of its own and needs root")
+    if os.geteuid() != 0 or os.environ.get("ZV_NETNS_USERNS"):
+        print("SKIPPED: the test makes a user of its own (sway refuses root) and needs real root")
         return SKIP
     for name in ("ZV_CONTROL", "ZV_SERVER_ADDR", "ZV_CLIENT_ADDR", "ZV_PORT"):
         if name not in os.environ:
@@ -471,7 +471,11 @@ def main():
     user = None
     desk = None
     try:
-        user = make_user()
+        try:
+            user = make_user()
+        except subprocess.CalledProcessError as e:
+            print(f"SKIPPED: cannot make a test user: {e.stderr.decode(errors='replace').strip()}")
+            return SKIP
         log(f"test user {user[0]} (uid {user[1]})")
         desk = Desktop(work, user[1:])
         run(program, encoder, work, desk, Server())
