@@ -87,7 +87,8 @@ bool IconSpeaksStatusNotifier(const QString& platformName, bool statusNotifierHo
 
 bool StatusNotifierHostRegistered(const QDBusConnection& bus) {
   if (!bus.isConnected()) return false;
-  return HostRegisteredReply(bus.call(HostRegisteredQuery(QLatin1String(kStatusNotifierWatcher)), QDBus::Block, kAnswerWaitMs));
+  const QDBusMessage query = HostRegisteredQuery(QLatin1String(kStatusNotifierWatcher));
+  return HostRegisteredReply(bus.call(query, QDBus::Block, kAnswerWaitMs));
 }
 
 bool TrayIconCanBeMade() {

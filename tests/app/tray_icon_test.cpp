@@ -25,17 +25,20 @@ TEST(TrayIconClicks, DoubleClicksRestoreSingleClicksDoNot) {
     int restores;
   } const cases[] = {
       {"an X11 tray's double-click", {{0, Reason::DoubleClick}}, 1},
-      {"X11 left double-click as Qt reports it", {{0, Reason::Trigger}, {0, Reason::DoubleClick}, {0, Reason::Trigger}}, 1},
+      {"X11 left double-click as Qt reports it",
+       {{0, Reason::Trigger}, {0, Reason::DoubleClick}, {0, Reason::Trigger}}, 1},
       {"one left click", {{0, Reason::Trigger}}, 0},
       {"one middle click", {{0, Reason::MiddleClick}}, 0},
       {"two left clicks (StatusNotifier Activate twice)", {{0, Reason::Trigger}, {0, Reason::Trigger}}, 1},
       {"two middle clicks (SecondaryActivate twice)", {{0, Reason::MiddleClick}, {0, Reason::MiddleClick}}, 1},
       {"three left clicks (a bar that also tells the double press)",
        {{0, Reason::Trigger}, {0, Reason::Trigger}, {0, Reason::Trigger}}, 1},
-      {"two left clicks slower than the double-click time", {{0, Reason::Trigger}, {2 * kInterval, Reason::Trigger}}, 0},
+      {"two left clicks slower than the double-click time",
+       {{0, Reason::Trigger}, {2 * kInterval, Reason::Trigger}}, 0},
       {"a left and a middle click", {{0, Reason::Trigger}, {0, Reason::MiddleClick}}, 0},
       {"the context menu twice", {{0, Reason::Context}, {0, Reason::Context}}, 0},
-      {"a context request between two left clicks", {{0, Reason::Trigger}, {0, Reason::Context}, {0, Reason::Trigger}}, 1},
+      {"a context request between two left clicks",
+       {{0, Reason::Trigger}, {0, Reason::Context}, {0, Reason::Trigger}}, 1},
   };
   for (const Case& c : cases) {
     TrayIcon icon(LoadIndicatorImages(QStringLiteral("/nonexistent")), nullptr);

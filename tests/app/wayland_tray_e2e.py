@@ -254,7 +254,8 @@ class Desktop:
         service, _, path = item.partition("/")
         menu = self.busctl("get-property", service, "/" + path, "org.kde.StatusNotifierItem", "Menu")
         check(menu is not None, f"the item {item} exports no menu")
-        layout = self.busctl("call", service, menu["data"], "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0")
+        layout = self.busctl("call", service, menu["data"], "com.canonical.dbusmenu", "GetLayout",
+                             "iias", "0", "-1", "0")
         check(layout is not None, f"GetLayout of {item} failed")
         _, (_, _, children) = layout["data"]
         entries = []
