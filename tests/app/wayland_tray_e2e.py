@@ -419,6 +419,7 @@ def run(program, encoder, work, desk, server):
     took = time.monotonic() - up
     log(f"icon back as {new_item} (was {item}) {took * 1000:.0f} ms after the tray came up again")
     check(took <= BACK_WITHIN, f"the icon was back {took:.2f} s after the tray restarted, not within {BACK_WITHIN} s")
+    wait_for(lambda: desk.items() == [new_item], 2, "the old icon to leave the tray (one icon only)")
     wait_for(lambda: colour_at(desk, box)[0] > 0.5, 5, "the next keep-alive to turn the new icon green")
     expect_menu(desk, new_item, "Отключиться")
     log("the new icon turned green; its menu holds the items")
