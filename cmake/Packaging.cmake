@@ -36,6 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # whose package also holds the xcb platform plugin, libxcb, libstdc++). Fonts
 # are not linked: the windows need a face with Cyrillic letters.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# Qt's Wayland platform plugin, for a native client in Wayland sessions
+# (without it Qt falls back to XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # The long description; CPack puts the summary above it and indents its lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Zelvaro authenticates to the provider's access server, keeps the session

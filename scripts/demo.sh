@@ -21,6 +21,9 @@
 # the window ends the session (the close handshake) and the demo.
 #
 # Under sudo the program runs as the user who called sudo, on their display.
+# In a Wayland session (WAYLAND_DISPLAY set, or under sudo the caller's active
+# Wayland session as logind reports it) it runs as a native Wayland client,
+# and its icon goes to the desktop's StatusNotifier tray.
 # Without root the server's namespace is made inside an unprivileged user
 # namespace where the kernel allows it (the program then runs in that user
 # namespace too). Everything the demo created is removed when it ends; the
@@ -96,12 +99,22 @@ EOF
 
   run_as=()
   [ -z "$ZV_DEMO_USER" ] || run_as=(runuser -u "$ZV_DEMO_USER" --)
-  client_env=(DISPLAY="$DISPLAY" HOME="$ZV_DEMO_HOME" XDG_CONFIG_HOME="$ZV_DEMO_DIR/config"
+  client_env=(DISPLAY="${DISPLAY:-}" HOME="$ZV_DEMO_HOME" XDG_CONFIG_HOME="$ZV_DEMO_DIR/config"
               XDG_RUNTIME_DIR="$ZV_DEMO_RUNTIME" LANG="${LANG:-C.UTF-8}")
+  [ -z "$ZV_DEMO_WAYLAND" ] || client_env+=(WAYLAND_DISPLAY="$ZV_DEMO_WAYLAND" QT_QPA_PLATFORM=wayland)
   [ -z "$ZV_DEMO_XAUTHORITY" ] || client_env+=(XAUTHORITY="$ZV_DEMO_XAUTHORITY")
   [ -z "$ZV_DEMO_DBUS" ] || client_env+=(DBUS_SESSION_BUS_ADDRESS="$ZV_DEMO_DBUS")
 
-  if command -v xdpyinfo >/dev/null 2>&1 &&
+  if [ -n "$ZV_DEMO_WAYLAND" ]; then
+    wl_socket=$ZV_DEMO_WAYLAND
+    [ "${wl_socket#/}" != "$wl_socket" ] || wl_socket="$ZV_DEMO_RUNTIME/$wl_socket"
+    if [ ! -S "$wl_socket" ]; then
+      echo "The Wayland display $wl_socket cannot be reached from here: run the demo in a terminal of the desktop session."
+      exit 1
+    fi
+    echo "   Wayland session: zelvaro runs as a Wayland client; its icon goes to the StatusNotifier tray"
+    echo "   (waybar's tray, KDE Plasma, GNOME with the AppIndicator extension)."
+  elif command -v xdpyinfo >/dev/null 2>&1 &&
      ! "${run_as[@]}" env -u DBUS_SESSION_BUS_ADDRESS "${client_env[@]}" xdpyinfo >/dev/null 2>&1; then
     echo "The display $DISPLAY cannot be opened from here (a display over the network, e.g. ssh -X, is not"
     echo "reachable from the demo's namespace): run the demo in a terminal of the desktop session, or use --headless."
@@ -128,7 +141,7 @@ mode=gui
 case "${1:-}" in
   "") ;;
   --headless) mode=headless ;;
-  -h|--help) sed -n '2,27p' "$SELF" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,30p' "$SELF" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: sudo bash scripts/demo.sh [--headless]" >&2; exit 2 ;;
 esac
 
@@ -142,18 +155,43 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 
-if [ "$mode" = gui ] && [ -z "${DISPLAY:-}" ]; then
-  echo "There is no graphical display here (DISPLAY is not set), so the desktop program cannot be shown."
-  echo "The same demo runs in this terminal with the text client zelvaro-cli: sudo bash scripts/demo.sh --headless"
-  answer=n
-  if [ -t 0 ] && [ -t 1 ]; then read -r -p "Run the text client now? [Y/n] " answer || answer=n; answer=${answer:-y}; fi
-  case "$answer" in [yY]*) mode=headless ;; *) exit 1 ;; esac
-fi
-
 # The desktop program runs as the user who called sudo, not as root.
 GUI_USER=""
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && id -u "$SUDO_USER" >/dev/null 2>&1; then
   GUI_USER=$SUDO_USER
+fi
+
+# The Wayland display. sudo drops WAYLAND_DISPLAY: then the caller's active
+# Wayland session (logind) tells, and its socket is the one in their runtime
+# directory.
+WAYLAND=${WAYLAND_DISPLAY:-}
+if [ -z "$WAYLAND" ] && [ -n "$GUI_USER" ] && command -v loginctl >/dev/null 2>&1; then
+  for s in $(loginctl list-sessions --no-legend 2>/dev/null | awk -v u="$GUI_USER" '$3 == u { print $1 }'); do
+    [ "$(loginctl show-session "$s" -p Type --value 2>/dev/null)" = wayland ] || continue
+    [ "$(loginctl show-session "$s" -p Active --value 2>/dev/null)" = yes ] || continue
+    for sock in "/run/user/$(id -u "$GUI_USER")"/wayland-[0-9]*; do
+      if [ -S "$sock" ]; then WAYLAND=$(basename "$sock"); break 2; fi
+    done
+  done
+fi
+if [ -n "$WAYLAND" ] && [ "$userns" = 1 ]; then
+  # The user namespace hides /run, where the compositor's socket and the
+  # session bus (the tray's) live.
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "   Not root: the program runs through XWayland on $DISPLAY (for a native Wayland client run the demo with sudo)."
+    WAYLAND=""
+  else
+    echo "In a Wayland session run the demo with sudo: sudo bash scripts/demo.sh"
+    exit 1
+  fi
+fi
+
+if [ "$mode" = gui ] && [ -z "${DISPLAY:-}" ] && [ -z "$WAYLAND" ]; then
+  echo "There is no graphical display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the desktop program cannot be shown."
+  echo "The same demo runs in this terminal with the text client zelvaro-cli: sudo bash scripts/demo.sh --headless"
+  answer=n
+  if [ -t 0 ] && [ -t 1 ]; then read -r -p "Run the text client now? [Y/n] " answer || answer=n; answer=${answer:-y}; fi
+  case "$answer" in [yY]*) mode=headless ;; *) exit 1 ;; esac
 fi
 
 echo "== Zelvaro demo =="
@@ -194,7 +232,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-export ZV_DEMO_DIR="$DEMO_DIR" ZV_DEMO_USER="$GUI_USER"
+export ZV_DEMO_DIR="$DEMO_DIR" ZV_DEMO_USER="$GUI_USER" ZV_DEMO_WAYLAND="$WAYLAND"
 if [ "$mode" = gui ]; then
   cp "$ROOT/$BUILD/app/zelvaro" "$DEMO_DIR/zelvaro"
   mkdir -p -m 700 "$DEMO_DIR/config" "$DEMO_DIR/run"

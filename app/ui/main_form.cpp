@@ -17,7 +17,7 @@
 
 #include "app/core/web_label_field.h"
 #include "app/ui/stat_grid.h"
-#include "app/ui/tray_host.h"
+#include "app/ui/tray_host_watch.h"
 #include "messaging/msg_db.h"
 #include "messaging/update_notice.h"
 #include "platform/ipv4.h"
@@ -74,7 +74,7 @@ MainFormDeps ProductionDeps(UiSeam& seam) {
     return std::make_unique<protocol::AuthClient>(address, port);
   };
   d.seam = &seam;
-  d.trayHost = &CurrentTrayHost;
+  d.trayHost = TrayHostProbe();
   return d;
 }
 

@@ -3,10 +3,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
+
+#include "app/ui/tray_host_watch.h"
 
 namespace zv::app {
 namespace {
@@ -64,36 +68,59 @@ IndicatorImages LoadIndicatorImages(const QString& directory) {
 }
 
 TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
-    : QObject(parent), images_(images), menu_(menu), icon_(std::make_unique<QSystemTrayIcon>()) {
+    : QObject(parent), images_(images), menu_(menu) {
   setObjectName(QStringLiteral("TrayIcon"));
-  icon_->setIcon(images_[kIconRed]);
-  icon_->setToolTip(QString::fromUtf8(kWindowCaption));
-  if (menu_ != nullptr) icon_->setContextMenu(menu_);
-  connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) emit restoreRequested();
-  });
   // Adding fails quietly when there is no notification area: the object
-  // stays, nothing is shown, and the window's minimise stays ordinary.
-  visible_ = QSystemTrayIcon::isSystemTrayAvailable();
-  if (visible_) icon_->show();
+  // stays, nothing is shown, and the window's minimise stays ordinary. On a
+  // StatusNotifier desktop without a tray no Qt icon is made at all (see
+  // TrayIconCanBeMade); the next one is made once a tray is there.
+  if (TrayIconCanBeMade()) {
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_->setIcon(images_[kIconRed]);
+    icon_->setToolTip(QString::fromUtf8(kWindowCaption));
+    if (menu_ != nullptr) icon_->setContextMenu(menu_);
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
+    visible_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (visible_) icon_->show();
+  }
   SetIconIndex(kIconRed);
 }
 
 TrayIcon::~TrayIcon() {
   // Leaves the notification area with the object.
-  icon_->hide();
+  if (icon_) icon_->hide();
 }
 
 void TrayIcon::SetIconIndex(int index) {
   if (index < 0 || index >= static_cast<int>(images_.size())) return;
-  if (index == index_ && !icon_->icon().isNull()) return;
+  if (index == index_ && (!icon_ || !icon_->icon().isNull())) return;
   index_ = index;
-  icon_->setIcon(images_[static_cast<std::size_t>(index)]);
+  if (icon_) icon_->setIcon(images_[static_cast<std::size_t>(index)]);
 }
 
 void TrayIcon::SetHint(const std::string& utf8) {
-  if (!gate_.Offer(utf8)) return;
+  if (!gate_.Offer(utf8) || !icon_) return;
   icon_->setToolTip(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) {
+    pendingClick_ = QSystemTrayIcon::Unknown;
+    emit restoreRequested();
+    return;
+  }
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+  // A StatusNotifier tray tells single clicks only (Activate for the left
+  // button, SecondaryActivate for the middle one): two of the same button
+  // within the desktop's double-click time are the double-click.
+  if (pendingClick_ == reason && sinceClick_.isValid() &&
+      sinceClick_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    pendingClick_ = QSystemTrayIcon::Unknown;
+    emit restoreRequested();
+    return;
+  }
+  pendingClick_ = reason;
+  sinceClick_.start();
 }
 
 void TrayIcon::ShowMenu() {

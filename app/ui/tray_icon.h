@@ -5,9 +5,11 @@
 // and again whenever the notification area has been re-created.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <array>
 #include <memory>
@@ -16,7 +18,6 @@
 #include "app/core/window_logic.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace zv::app {
 
@@ -45,6 +46,11 @@ class TrayIcon : public QObject {
   // True when the icon was added to a notification area.
   bool Visible() const { return visible_; }
   void ShowMenu();
+  // Mouse activity on the icon as Qt reports it: a double-click with the
+  // left or middle button asks for the window back; on a StatusNotifier tray
+  // that is two clicks of that button within the double-click time.
+  void Activated(QSystemTrayIcon::ActivationReason reason);
+  // Qt's icon; null when none could be made (no StatusNotifier tray).
   QSystemTrayIcon* SystemTrayIcon() const { return icon_.get(); }
 
  signals:
@@ -57,6 +63,8 @@ class TrayIcon : public QObject {
   HintGate gate_;
   int index_ = kIconRed;
   bool visible_ = false;
+  QSystemTrayIcon::ActivationReason pendingClick_ = QSystemTrayIcon::Unknown;
+  QElapsedTimer sinceClick_;
 };
 
 }  // namespace zv::app

@@ -1,5 +1,7 @@
 # Qt layer of the main window (included from app/CMakeLists.txt when ZV_GUI).
 find_library(ZV_XCB_LIBRARY xcb REQUIRED)
+# Qt D-Bus: the taskbar watch of a StatusNotifier tray.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
 
 add_library(zv_app_ui STATIC
   ui/application.cpp
@@ -14,6 +16,8 @@ add_library(zv_app_ui STATIC
   ui/status_bar.h
   ui/tray_host.cpp
   ui/tray_host.h
+  ui/tray_host_watch.cpp
+  ui/tray_host_watch.h
   ui/tray_icon.cpp
   ui/tray_icon.h
   ui/dialog_seam.cpp
@@ -22,7 +26,7 @@ add_library(zv_app_ui STATIC
 )
 target_link_libraries(zv_app_ui PUBLIC
   zv_app_core zv_protocol zv_settings zv_settings_ui zv_msgdb zv_messaging_ui zv_platform_qt
-  Qt6::Widgets Qt6::Gui ${ZV_XCB_LIBRARY} zv_warnings)
+  Qt6::Widgets Qt6::Gui Qt6::DBus ${ZV_XCB_LIBRARY} zv_warnings)
 target_compile_definitions(zv_app_ui PRIVATE
   ZV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ZV_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 zv_qt_target(zv_app_ui)
