@@ -111,7 +111,7 @@ void THistoryForm::FillHistory() {
   shown_.reserve(msgList_.size());
   for (const MsgRecord& record : msgList_) {
     ShownCells cells;
-    cells.time = platform::FromCp1251(FormatMsgTime(record.SendTime));
+    cells.time << platform::FromCp1251(FormatMsgTime(record.SendTime));
     for (const std::string& line : SplitLines(record.Text)) cells.lines << platform::FromCp1251(line);
     shown_.push_back(std::move(cells));
   }
@@ -148,7 +148,7 @@ void THistoryForm::resizeEvent(QResizeEvent* event) {
 QStringList THistoryForm::CellLines(int column, int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return {};
   const ShownCells& cells = shown_[static_cast<std::size_t>(row)];
-  if (column == 0) return {cells.time};
+  if (column == 0) return cells.time;
   if (column == 1) return cells.lines;
   return {};
 }

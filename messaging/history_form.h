@@ -66,7 +66,7 @@ class THistoryForm : public QDialog {
   // Display text of each shown record, made once by FillHistory so that a
   // paint only draws: the send time, and the text's lines.
   struct ShownCells {
-    QString time;
+    QStringList time;   // one line
     QStringList lines;
   };
   std::vector<ShownCells> shown_;         // parallel to msgList_

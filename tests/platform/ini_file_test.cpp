@@ -6,6 +6,7 @@
 #include "platform/safe_file.h"
 #include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/text_forms.h"
 
 namespace zv::platform {
 namespace {
@@ -118,48 +119,20 @@ TEST(IniFile, LoadNeedsAReadableRegularFile) {
 // The same file as Windows editors save it: UTF-16 in either byte order with
 // its mark, UTF-8 with or without a mark, Windows-1251, each with CR LF, LF or
 // lone CR line ends. Every form reads the same.
-std::string Utf16(const std::string& utf8, bool bigEndian) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  std::size_t i = 0;
-  while (i < utf8.size()) {  // ASCII and two-byte sequences are all these texts hold
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    char16_t u = c;
-    if (c >= 0x80) {
-      u = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      ++i;
-    }
-    ++i;
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return out;
-}
-
-std::string WithLineEnds(const std::string& lfText, const std::string& eol) {
-  std::string out;
-  for (char c : lfText) {
-    if (c == '\n')
-      out += eol;
-    else
-      out += c;
-  }
-  return out;
-}
-
 TEST(IniFile, EveryEncodingAndLineEndReadsTheSame) {
   const std::string lf = "[main]\nServerIP=10.2.3.4\nDirName0=Интернет\nlogin = Вася \n[other]\nx=1\n";
   for (const char* eol : {"\n", "\r\n", "\r"}) {
-    const std::string text = WithLineEnds(lf, eol);
+    const std::string text = testing::WithLineEnds(lf, eol);
     const std::pair<const char*, std::string> forms[] = {
         {"UTF-8", text},
         {"UTF-8 with BOM", "\xEF\xBB\xBF" + text},
         {"Windows-1251", Utf8ToCp1251(text)},
-        {"UTF-16LE", Utf16(text, false)},
-        {"UTF-16BE", Utf16(text, true)},
+        {"UTF-16LE", testing::Utf16WithBom(text, false)},
+        {"UTF-16BE", testing::Utf16WithBom(text, true)},
     };
     for (const auto& [form, bytes] : forms) {
       const IniFile ini = IniFile::FromText(bytes);
-      const std::string where = std::string(form) + " with line end " + (eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR");
+      const std::string where = std::string(form) + " with line end " + testing::LineEndName(eol);
       EXPECT_EQ(ini.Find("main", "ServerIP"), "10.2.3.4") << where;
       EXPECT_EQ(ini.Find("main", "DirName0"), Utf8ToCp1251("Интернет")) << where;
       EXPECT_EQ(ini.Find("main", "login"), Utf8ToCp1251("Вася")) << where;
@@ -171,9 +144,9 @@ TEST(IniFile, EveryEncodingAndLineEndReadsTheSame) {
 
 TEST(IniFile, DamagedUtf16ReadsAsFarAsItIsWhole) {
   // A lone surrogate and an odd last byte become '?'; the rest reads.
-  std::string bytes = Utf16("[main]\nA=x", false);
+  std::string bytes = testing::Utf16WithBom("[main]\nA=x", false);
   bytes += std::string("\x00\xD8", 2);  // U+D800 alone
-  bytes += Utf16("y\nB=2\n", false).substr(2);
+  bytes += testing::Utf16WithBom("y\nB=2\n", false).substr(2);
   bytes += "\x41";
   const IniFile ini = IniFile::FromText(bytes);
   EXPECT_EQ(ini.Find("main", "A"), "x?y");
