@@ -1,6 +1,7 @@
-// Loading the settings store: parsing its file and the whole LoadSettings of
-// the store branch, for a store of 100,000 values (names the program does not
-// know, kept as they are) and for one of 1 MiB, the largest the program reads.
+// Loading the settings store: parsing its file for 1,000 to 100,000 values
+// (names the program does not know, kept as they are), and the whole
+// LoadSettings of the store branch for a store file of just under 1 MiB, the
+// largest the program reads. Parsing must grow linearly with the values.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
