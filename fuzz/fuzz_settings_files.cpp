@@ -1,6 +1,7 @@
 // Fuzzes the readers of the files an administrator or the user may edit by
-// hand: the settings store file and the settings file, plus the number and
-// code-page conversions under them. A malformed file must give a clear error
+// hand: the settings store file and the settings file (in every encoding and
+// line-end form it is read in), plus the number and code-page conversions
+// under them. A malformed file must give a clear error
 // (RegistryFormatError) or defaults, never a crash; a store file that reads
 // must read back the same after it is written out again.
 #include <cstdint>
@@ -37,6 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(ip.size() <= zv::platform::kIniMaxValue);
   (void)ini.GetInt("MAIN", "serverport", 5555);
   (void)ini.GetString("main", "DirName0", "");
+
+  // The same bytes after a UTF-16 byte order mark: damaged UTF-16 still reads.
+  for (const char* bom : {"\xFF\xFE", "\xFE\xFF"}) {
+    const auto wide = zv::platform::IniFile::FromText(std::string(bom) + std::string(bytes));
+    Check(wide.GetString("main", "ServerIP", "").size() <= zv::platform::kIniMaxValue);
+  }
+  // A text saved as UTF-16 (either byte order, with its mark), as Windows
+  // editors save "Unicode", reads the same as the text in UTF-8.
+  if (zv::platform::IsValidUtf8(bytes) && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+    for (bool bigEndian : {false, true}) {
+      const auto wide = zv::platform::ConvertStrict(bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8", bytes);
+      Check(wide.has_value());
+      const auto again = zv::platform::IniFile::FromText((bigEndian ? "\xFE\xFF" : "\xFF\xFE") + *wide);
+      for (const char* key : {"ServerIP", "login", "DirName0", "Currency"})
+        Check(again.Find("main", key) == ini.Find("main", key));
+    }
+  }
 
   // Number readers and the code page over the raw bytes.
   (void)zv::platform::ParseIniInt(bytes);

@@ -106,6 +106,16 @@ void THistoryForm::FillHistory() {
     if (db.ReadMsg(*it, record) == 0) msgList_.push_back(std::move(record));
   }
 
+  // Each record is split and converted once, here, not on every paint.
+  shown_.clear();
+  shown_.reserve(msgList_.size());
+  for (const MsgRecord& record : msgList_) {
+    ShownCells cells;
+    cells.time << platform::FromCp1251(FormatMsgTime(record.SendTime));
+    for (const std::string& line : SplitLines(record.Text)) cells.lines << platform::FromCp1251(line);
+    shown_.push_back(std::move(cells));
+  }
+
   QTableWidget* grid = ui_->MsgGrid;
   grid->clearSelection();
   // The grid always keeps at least one row.
@@ -115,10 +125,8 @@ void THistoryForm::FillHistory() {
   if (msgList_.empty()) {
     grid->setRowHeight(0, kLineHeight);
   } else {
-    for (std::size_t r = 0; r < msgList_.size(); ++r) {
-      const auto lines = static_cast<int>(SplitLines(msgList_[r].Text).size());
-      grid->setRowHeight(static_cast<int>(r), lines * kLineHeight);
-    }
+    for (std::size_t r = 0; r < shown_.size(); ++r)
+      grid->setRowHeight(static_cast<int>(r), static_cast<int>(shown_[r].lines.size()) * kLineHeight);
   }
   grid->viewport()->update();
 }
@@ -138,15 +146,11 @@ void THistoryForm::resizeEvent(QResizeEvent* event) {
 }
 
 QStringList THistoryForm::CellLines(int column, int row) const {
-  QStringList lines;
-  if (msgList_.empty() || row < 0 || static_cast<std::size_t>(row) >= msgList_.size()) return lines;
-  const MsgRecord& record = msgList_[static_cast<std::size_t>(row)];
-  if (column == 0) {
-    lines << platform::FromCp1251(FormatMsgTime(record.SendTime));
-  } else if (column == 1) {
-    for (const std::string& line : SplitLines(record.Text)) lines << platform::FromCp1251(line);
-  }
-  return lines;
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return {};
+  const ShownCells& cells = shown_[static_cast<std::size_t>(row)];
+  if (column == 0) return cells.time;
+  if (column == 1) return cells.lines;
+  return {};
 }
 
 void THistoryForm::MsgGridDrawCell(QPainter& painter, int column, int row, const QRect& rect) const {

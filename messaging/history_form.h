@@ -63,6 +63,13 @@ class THistoryForm : public QDialog {
   std::unique_ptr<Ui::THistoryForm> ui_;
   std::vector<std::string> msgFileList_;  // bare names, sorted ascending
   std::vector<MsgRecord> msgList_;        // shown records, newest first
+  // Display text of each shown record, made once by FillHistory so that a
+  // paint only draws: the send time, and the text's lines.
+  struct ShownCells {
+    QStringList time;   // one line
+    QStringList lines;
+  };
+  std::vector<ShownCells> shown_;         // parallel to msgList_
 };
 
 }  // namespace zv::messaging

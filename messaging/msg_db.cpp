@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 #include "platform/tick_count.h"
+#include "platform/safe_file.h"
 
 namespace zv::messaging {
 namespace {
@@ -22,8 +24,6 @@ constexpr char kDir[] = "messages";
 constexpr char kPrefix[] = "msg_";
 constexpr std::size_t kPrefixLength = 4;
 constexpr std::size_t kTimeFieldLength = 10;
-// Reading goes in pieces of this many bytes at most.
-constexpr std::size_t kReadPiece = 1023;
 
 constexpr char kErrCreateDir[] = "AddMsg error: cannot create directory messages";
 constexpr char kErrOpenWrite[] = "AddMsg error: cannot open file";
@@ -142,35 +142,20 @@ int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
     lastError_ = kErrOpenRead;
     return -1;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    lastError_ = kErrOpenRead;
+  // A FIFO, a device or a link to one is refused without blocking; a file
+  // longer than any message is read up to the cap.
+  const platform::FileBytes file = platform::ReadRegularFile(path, platform::kMessageFileCap, platform::OverCap::Cut);
+  if (!file.ok()) {
+    lastError_ = file.status == platform::ReadStatus::ReadFailed ? kErrRead : kErrOpenRead;
     return -1;
   }
 
   // Text-mode read: carriage returns are dropped, a 0x1A byte ends the text.
+  const std::string_view bytes = std::string_view(file.bytes).substr(0, file.bytes.find('\x1A'));
   std::string text;
-  char piece[kReadPiece];
-  bool ended = false;
-  while (!ended) {
-    const ssize_t n = ::read(fd, piece, sizeof piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      lastError_ = kErrRead;
-      return -1;
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = piece[i];
-      if (c == '\x1A') {
-        ended = true;
-        break;
-      }
-      if (c != '\r') text += c;
-    }
-  }
-  ::close(fd);
+  text.reserve(bytes.size());
+  for (const char c : bytes)
+    if (c != '\r') text += c;
   record.Text = std::move(text);
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace zv::platform {
@@ -35,7 +37,27 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
-bool AtomicWriteFile(const std::string& path, std::string_view content, unsigned mode) {
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(path, ec).string();
+    if (ec || target.empty()) {
+      errno = ec ? ec.value() : ENOENT;
+      return false;
+    }
+    path = target.front() == '/' ? target : DirOf(path) + "/" + target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool AtomicWriteFile(const std::string& linkOrPath, std::string_view content, unsigned mode) {
+  // Replacing a link would leave the file it points to stale: the file at
+  // the end of the link is replaced instead, from its own folder.
+  std::string path = linkOrPath;
+  if (!FollowLinks(path)) return false;
   std::string tmpl = path + ".tmp.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

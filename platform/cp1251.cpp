@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace zv::platform {
 namespace {
@@ -128,6 +129,47 @@ bool IsValidUtf8(std::string_view bytes) {
     if (DecodeUtf8(bytes, i) < 0) return false;
   }
   return true;
+}
+
+std::optional<std::string> ConvertStrict(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 4 + 8, '\0');
+  std::vector<char> src(in.begin(), in.end());
+  char* inp = src.data();
+  std::size_t inleft = src.size();
+  char* outp = out.data();
+  std::size_t outleft = out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  iconv_t cd = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes.size() / 2, '?');
+  // Two bytes give at most three UTF-8 bytes, four (a pair) at most four.
+  std::string out(bytes.size() * 2 + 8, '\0');
+  std::vector<char> src(bytes.begin(), bytes.end());
+  char* inp = src.data();
+  std::size_t inleft = src.size();
+  char* outp = out.data();
+  std::size_t outleft = out.size();
+  while (inleft > 0) {
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1)) break;
+    if (errno != EILSEQ && errno != EINVAL) break;  // E2BIG cannot happen with the size above
+    // A bad unit, or an incomplete one at the end: '?' in its place.
+    *outp++ = '?';
+    --outleft;
+    const std::size_t skip = inleft < 2 ? inleft : 2;
+    inp += skip;
+    inleft -= skip;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outleft);
+  return out;
 }
 
 }  // namespace zv::platform

@@ -4,6 +4,7 @@
 // iconv; no Qt here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ std::string Utf8ToCp1251(std::string_view utf8);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
+
+// iconv from the encoding `from` to `to`; nullopt when `in` is not valid in
+// `from` or the encodings are unknown.
+std::optional<std::string> ConvertStrict(const char* to, const char* from, std::string_view in);
+
+// UTF-16 (without its byte order mark) -> UTF-8, in the given byte order. A
+// unit that is no valid UTF-16 (a lone surrogate, an odd last byte) becomes
+// '?', so a damaged file still reads as far as it is whole.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 }  // namespace zv::platform

@@ -1,15 +1,11 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 
 #include "platform/ascii.h"
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
 
 namespace zv::platform {
 namespace {
@@ -22,22 +18,35 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The file's text as Windows-1251: UTF-16 in either byte order when it starts
+// with that byte order mark, else UTF-8 (with or without its mark) when the
+// whole file is valid UTF-8, else the bytes as they are.
+std::string DecodeText(std::string_view bytes) {
+  const bool le = bytes.substr(0, 2) == "\xFF\xFE";
+  if (le || bytes.substr(0, 2) == "\xFE\xFF") return Utf8ToCp1251(Utf16ToUtf8(bytes.substr(2), !le));
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (IsValidUtf8(bytes)) return Utf8ToCp1251(bytes);
+  return std::string(bytes);
+}
+
+// One pair of matching quotes around a whole value is not part of it.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 }  // namespace
 
 IniFile IniFile::FromText(std::string_view bytes) {
-  std::string text;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (IsValidUtf8(bytes))
-    text = Utf8ToCp1251(bytes);
-  else
-    text.assign(bytes);
-
+  const std::string text = DecodeText(bytes);
   IniFile ini;
   std::string section;
   bool inSection = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    auto nl = text.find('\n', pos);
+    // A line ends at CR LF, LF or a lone CR (empty lines are skipped anyway).
+    auto nl = text.find_first_of("\r\n", pos);
     if (nl == std::string::npos) nl = text.size();
     const std::string_view line = Trim(std::string_view(text).substr(pos, nl - pos));
     pos = nl + 1;
@@ -55,7 +64,7 @@ IniFile IniFile::FromText(std::string_view bytes) {
     if (!inSection) continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view value = Trim(line.substr(eq + 1));
+    std::string_view value = Unquote(Trim(line.substr(eq + 1)));
     if (value.size() > kIniMaxValue) value = value.substr(0, kIniMaxValue);
     ini.entries_.push_back({section, std::string(Trim(line.substr(0, eq))), std::string(value)});
   }
@@ -63,27 +72,9 @@ IniFile IniFile::FromText(std::string_view bytes) {
 }
 
 std::optional<IniFile> IniFile::Load(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return FromText(bytes);
+  const FileBytes file = ReadRegularFile(path, kSettingsFileCap, OverCap::Refuse);
+  if (!file.ok()) return std::nullopt;
+  return FromText(file.bytes);
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {

@@ -1,11 +1,14 @@
 // Reading the settings file (an INI file written by an administrator) with
 // the private-profile rules: section and key names matched ignoring case, a
-// value is the text after the first '=' without surrounding blanks, at most
-// 2047 characters; the first matching section and key win.
+// value is the text after the first '=' without surrounding blanks and
+// without one pair of matching double or single quotes around it, at most
+// 2047 characters; the first matching section and key win. Lines end at
+// CR LF, LF or a lone CR.
 //
-// The file may be UTF-8 (with or without a BOM) or Windows-1251: it is read
-// as UTF-8 when the whole file is valid UTF-8, else as Windows-1251. Texts are
-// handed on as Windows-1251.
+// The file may be UTF-16 (little- or big-endian, with its byte order mark, as
+// Windows editors save "Unicode"), UTF-8 (with or without a BOM) or
+// Windows-1251: without a UTF-16 mark it is read as UTF-8 when the whole file
+// is valid UTF-8, else as Windows-1251. Texts are handed on as Windows-1251.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,8 @@ inline constexpr std::size_t kIniMaxValue = 2047;
 
 class IniFile {
  public:
-  // nullopt when `path` is not a regular file that can be opened for reading.
+  // nullopt when `path` cannot be read through ReadRegularFile (missing,
+  // not a regular file, longer than kSettingsFileCap, unreadable).
   static std::optional<IniFile> Load(const std::string& path);
   // From the file's bytes (tests, tools).
   static IniFile FromText(std::string_view bytes);

@@ -1,43 +1,40 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <unordered_map>
 
 #include "platform/atomic_file.h"
 #include "platform/ascii.h"
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
 
 namespace zv::platform {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
-// iconv between two encodings; nullopt when the input is not valid in `from`.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 4 + 8, '\0');
-  std::vector<char> src(in.begin(), in.end());
-  char* inp = src.data();
-  std::size_t inleft = src.size();
-  char* outp = out.data();
-  std::size_t outleft = out.size();
-  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
-  out.resize(out.size() - outleft);
+// A value name as the store matches it: ASCII letters folded to lower case.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = LowerAscii(c);
   return out;
 }
 
+// Where each value name stands in a list, by its folded name: lookups by name
+// stay constant-time however many values the store holds.
+using NameIndex = std::unordered_map<std::string, std::size_t>;
+
 std::string Utf8ToUtf16le(std::string_view utf8) {
-  return Convert("UTF-16LE", "UTF-8", utf8).value_or(std::string());
+  return ConvertStrict("UTF-16LE", "UTF-8", utf8).value_or(std::string());
 }
 
 // `column`: how much of the line the value's name already takes.
@@ -156,7 +153,7 @@ struct Parser {
 
   std::string Utf16Text(const std::string& bytes) const {
     if (bytes.size() % 2 != 0) Fail("text in hexadecimal form has an odd number of bytes");
-    std::optional<std::string> utf8 = Convert("UTF-8", "UTF-16LE", bytes);
+    std::optional<std::string> utf8 = ConvertStrict("UTF-8", "UTF-16LE", bytes);
     if (!utf8) Fail("text in hexadecimal form is not valid UTF-16");
     // The data ends with the text's terminator; a NUL inside the text is part
     // of the value (the writer uses this form for such texts) and is kept, so
@@ -222,25 +219,26 @@ class FileRegistryKey final : public RegistryKey {
  public:
   FileRegistryKey(std::string file, std::string keyPath, RegAccess access, RegValueList values)
       : file_(std::move(file)), keyPath_(std::move(keyPath)), access_(access), values_(std::move(values)),
-        pending_(values_) {}
+        pending_(values_) {
+    Reindex();
+  }
 
   std::optional<RegValue> Query(std::string_view name) const override {
-    for (const auto& [n, v] : pending_)
-      if (EqualNoCase(n, name)) return v;
-    return std::nullopt;
+    const auto it = index_.find(Folded(name));
+    if (it == index_.end()) return std::nullopt;
+    return pending_[it->second].second;
   }
 
   bool Set(std::string_view name, const RegValue& value) override {
     if (access_ != RegAccess::Write) return false;
-    for (auto& [n, v] : pending_) {
-      if (EqualNoCase(n, name)) {
-        if (v == value) return true;
-        v = value;
-        Changed(name);
-        return true;
-      }
+    const auto [it, added] = index_.try_emplace(Folded(name), pending_.size());
+    if (added) {
+      pending_.emplace_back(std::string(name), value);
+    } else {
+      RegValue& v = pending_[it->second].second;
+      if (v == value) return true;
+      v = value;
     }
-    pending_.emplace_back(std::string(name), value);
     Changed(name);
     return true;
   }
@@ -254,6 +252,7 @@ class FileRegistryKey final : public RegistryKey {
       const bool dirOk = slash == std::string::npos || slash == 0 || MakeDirs(file_.substr(0, slash), 0700);
       if (!dirOk || !AtomicWriteFile(file_, FormatRegFile(keyPath_, pending_), 0600)) {
         pending_ = values_;
+        Reindex();
         return first;
       }
     }
@@ -267,7 +266,14 @@ class FileRegistryKey final : public RegistryKey {
   RegAccess access_;
   RegValueList values_;   // what the file holds
   RegValueList pending_;  // with the values set since the last commit
+  NameIndex index_;       // of pending_
   std::optional<std::string> firstChanged_;
+
+  void Reindex() {
+    index_.clear();
+    index_.reserve(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i) index_.try_emplace(Folded(pending_[i].first), i);
+  }
 
   void Changed(std::string_view name) {
     if (!firstChanged_) firstChanged_ = std::string(name);
@@ -303,7 +309,7 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
       static_cast<unsigned char>(text[1]) == 0xFE) {
     // An export saved by the registry editor itself: UTF-16LE with a BOM.
-    auto u = Convert("UTF-8", "UTF-16LE", text.substr(2));
+    auto u = ConvertStrict("UTF-8", "UTF-16LE", text.substr(2));
     if (!u) p.Fail("the file is not valid UTF-16");
     converted = std::move(*u);
     text = converted;
@@ -312,6 +318,8 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
   }
 
   RegValueList values;
+  NameIndex index;
+  std::vector<bool> removed;  // parallel to values: taken out by a deletion entry
   // A file with nothing in it holds no values: it is read as an empty key.
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return values;
   bool sawHeader = false, sawKey = false;
@@ -364,15 +372,21 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
     if (i >= full.size() || full[i] != '=') p.Fail("'=' expected after the value name");
     std::optional<RegValue> v = p.ValueFrom(std::string_view(full).substr(i + 1));
     p.lineNo = endLine;
-    auto it = values.begin();
-    for (; it != values.end(); ++it)
-      if (EqualNoCase(it->first, name)) break;
+    // A later line for the same name replaces the value in its place; a
+    // deletion entry removes it (a value set again after that comes last).
+    std::string folded = Folded(name);
+    const auto it = index.find(folded);
     if (!v) {
-      if (it != values.end()) values.erase(it);
-    } else if (it != values.end()) {
-      it->second = std::move(*v);
+      if (it != index.end()) {
+        removed[it->second] = true;
+        index.erase(it);
+      }
+    } else if (it != index.end()) {
+      values[it->second].second = std::move(*v);
     } else {
+      index.emplace(std::move(folded), values.size());
       values.emplace_back(std::move(name), std::move(*v));
+      removed.push_back(false);
     }
   }
   if (!sawHeader) {
@@ -380,6 +394,13 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
     p.Fail("the first line must be \"" + std::string(kHeader) + "\"");
   }
   if (!sawKey) p.Fail("the key line [" + std::string(keyPath) + "] is missing");
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!removed[i]) {
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+  values.resize(kept);
   return values;
 }
 
@@ -394,28 +415,46 @@ std::unique_ptr<FileRegistryStore> FileRegistryStore::ForProgram(const std::stri
 }
 
 std::unique_ptr<RegistryKey> FileRegistryStore::Open(RegAccess access) {
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const FileBytes file = ReadRegularFile(file_, kStoreFileCap, OverCap::Refuse);
+  if (!file.ok()) {
     // A key that does not exist yet is created empty; its file appears with
-    // the first value written.
-    if (errno == ENOENT) return std::make_unique<FileRegistryKey>(file_, keyPath_, access, RegValueList{});
+    // the first value written. Anything else that is no readable store (a
+    // FIFO, a device, a file over the cap) cannot be opened.
+    if (file.status == ReadStatus::OpenFailed && file.error == ENOENT)
+      return std::make_unique<FileRegistryKey>(file_, keyPath_, access, RegValueList{});
     return nullptr;
   }
-  std::string text;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  RegValueList values = ParseRegFile(text, keyPath_, file_);
+  RegValueList values = ParseRegFile(file.bytes, keyPath_, file_);
   return std::make_unique<FileRegistryKey>(file_, keyPath_, access, std::move(values));
+}
+
+std::optional<std::string> FileRegistryStore::MoveAside() {
+  std::string target = file_;
+  if (!FollowLinks(target)) return std::nullopt;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  char stamp[32] = "";
+  if (::gmtime_r(&now, &tm) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string base = target + ".unparsable-" + stamp;
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    // Never over an existing file: renameat2 refuses a taken name; where the
+    // file system lacks that, a hard link does the same.
+    bool moved = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      moved = ::link(target.c_str(), aside.c_str()) == 0;
+      if (moved && ::unlink(target.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return std::nullopt;
+      }
+    }
+    if (moved) {
+      ::chmod(aside.c_str(), 0600);
+      return aside;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::string UserConfigDir() {

@@ -73,12 +73,20 @@ class RegistryStore {
   // nullptr when the key can be neither opened nor created.
   // Throws RegistryFormatError when its stored form cannot be parsed.
   virtual std::unique_ptr<RegistryKey> Open(RegAccess access) = 0;
+  // Moves the stored form out of the way, so that the next commit starts a
+  // new one and nothing of the old is lost. Returns where it went, or nullopt
+  // when it could not be moved (or the store has no such form).
+  virtual std::optional<std::string> MoveAside() { return std::nullopt; }
 };
 
 // The file-backed store. A key that does not exist yet is empty; its file and
 // directory (mode 0700) are created by the first commit that stores a value.
+// The file is read through ReadRegularFile: one that is not a regular file or
+// is longer than kStoreFileCap cannot be opened (Open gives nullptr).
 // A commit replaces the file atomically (temporary file in the same directory,
-// fsync, rename; mode 0600); a commit that changes nothing does not touch it.
+// fsync, rename; mode 0600); a store that is a symbolic link keeps its link
+// and the file it points to is replaced. A commit that changes nothing does
+// not touch the file.
 class FileRegistryStore final : public RegistryStore {
  public:
   // file: path of the .reg file; keyPath: e.g. "HKEY_CURRENT_USER\Software\Halvinor\zelvaro".
@@ -89,6 +97,10 @@ class FileRegistryStore final : public RegistryStore {
   static std::unique_ptr<FileRegistryStore> ForProgram(const std::string& programFileName);
 
   std::unique_ptr<RegistryKey> Open(RegAccess access) override;
+  // Renames the file (the end of its links, when it is one) in its own
+  // folder to "<name>.unparsable-<UTC time>" (with "-2", "-3", ... when that
+  // name is taken; an existing file is never replaced) and makes it mode 0600.
+  std::optional<std::string> MoveAside() override;
 
   const std::string& FilePath() const { return file_; }
   const std::string& KeyPath() const { return keyPath_; }

@@ -107,13 +107,33 @@ class StoreSource final : public Source {
   const platform::RegistryKey* key_;
 };
 
+std::string StoreCannotBeRead(const platform::RegistryFormatError& e) {
+  return std::string("The settings store cannot be read: ") + e.what();
+}
+
 std::unique_ptr<platform::RegistryKey> OpenStore(SettingsContext& ctx, platform::RegAccess access) {
   if (!ctx.store) return nullptr;
   try {
     return ctx.store->Open(access);
   } catch (const platform::RegistryFormatError& e) {
-    throw SettingsError(std::string("The settings store cannot be read: ") + e.what() +
-                        ". The file was left as it is.");
+    throw SettingsError(StoreCannotBeRead(e) + ". The file was left as it is.");
+  }
+}
+
+// In the settings-file branch the file wins and the store is overwritten, so
+// a store that cannot be parsed does not stop the start: it is moved aside
+// (nothing of it is lost) and the user is told where. When it cannot be moved
+// the start stops as it does in the store branch.
+void MoveUnparsableStoreAside(SettingsContext& ctx) {
+  if (!ctx.store) return;
+  try {
+    ctx.store->Open(platform::RegAccess::Read);
+  } catch (const platform::RegistryFormatError& e) {
+    const std::optional<std::string> aside = ctx.store->MoveAside();
+    if (!aside) throw SettingsError(StoreCannotBeRead(e) + ". The file was left as it is.");
+    if (ctx.notify)
+      ctx.notify(StoreCannotBeRead(e) + ". It was moved to " + *aside +
+                 " and a new store was written from the settings file.");
   }
 }
 
@@ -210,6 +230,7 @@ void LoadSettings(ClientSettings& s, SettingsWindow& w, SettingsContext& ctx) {
     if (std::optional<platform::IniFile> ini = platform::IniFile::Load(ctx.iniPath)) {
       IniSource src(std::move(*ini));
       LoadFrom(src, true, s, w, serial);
+      MoveUnparsableStoreAside(ctx);
       SaveSettings(s, w, ctx);
       return;
     }

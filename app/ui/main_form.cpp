@@ -66,6 +66,11 @@ QString ErrorText(const std::exception& e) {
 MainFormDeps ProductionDeps(UiSeam& seam) {
   MainFormDeps d;
   std::shared_ptr<settings::SettingsContext> ctx = settings::ContextForThisProgram();
+  // A notice of the settings load (a store moved aside) is shown once the
+  // program runs, not from inside the window's construction.
+  ctx->notify = [&seam](const std::string& utf8) {
+    QTimer::singleShot(0, [&seam, text = Utf8(utf8)] { seam.ErrorBox(nullptr, text); });
+  };
   d.loadSettings = [ctx](settings::ClientSettings& s, settings::SettingsWindow& w) { settings::LoadSettings(s, w, *ctx); };
   d.saveSettings = [ctx](const settings::ClientSettings& s, const settings::SettingsWindow& w) {
     settings::SaveSettings(s, w, *ctx);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -11,9 +12,13 @@
 #include <QSystemTrayIcon>
 
 #include "app/ui/tray_host_watch.h"
+#include "platform/safe_file.h"
 
 namespace zv::app {
 namespace {
+
+// A 16 x 16 bitmap takes about a kilobyte; nothing larger is an indicator.
+constexpr std::size_t kIndicatorFileCap = 64 * 1024;
 
 // The built-in picture: a black at-sign on a square of the state's colour.
 // Drawn here rather than decoded from a bitmap, so that the image reader
@@ -54,12 +59,18 @@ IndicatorImages LoadIndicatorImages(const QString& directory) {
   IndicatorImages images;
   for (std::size_t i = 0; i < images.size(); ++i) {
     QImage img = BuiltInIndicator(kColours[i]);
-    // Only an existing file goes to the image reader, which otherwise loads
-    // every image format plugin while looking for a handler.
+    // Only a file that was read goes to the image reader, which otherwise
+    // loads every image format plugin while looking for a handler. The read
+    // is the program's safe one: a FIFO or a device of that name is passed
+    // over instead of blocking the start.
     const QString path = QDir(directory).filePath(QLatin1String(kFiles[i]));
+    const platform::FileBytes file =
+        platform::ReadRegularFile(QFile::encodeName(path).toStdString(), kIndicatorFileCap, platform::OverCap::Refuse);
     QImage replacement;
-    if (QFileInfo::exists(path) && replacement.load(path, "BMP") && replacement.width() <= 16 &&
-        replacement.height() <= 16) {
+    if (file.ok() &&
+        replacement.loadFromData(reinterpret_cast<const uchar*>(file.bytes.data()), static_cast<int>(file.bytes.size()),
+                                 "BMP") &&
+        replacement.width() <= 16 && replacement.height() <= 16) {
       img = replacement;
     }
     images[i] = QIcon(QPixmap::fromImage(img));

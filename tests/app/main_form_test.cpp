@@ -38,6 +38,7 @@
 #include "resources/ui/design_font.h"
 #include "settings/options_form.h"
 #include "tests/app/fake_server.h"
+#include "tests/platform/hostile_files.h"
 #include "ui_mainform.h"
 
 namespace zv::app {
@@ -1143,6 +1144,18 @@ TEST_F(FormTest, IndicatorImagesReplacedOnlyBySmallBitmaps) {
   // Without an ico directory all four are built in.
   const IndicatorImages none = LoadIndicatorImages(TempPath("missing"));
   EXPECT_EQ(none[0].pixmap(16, 16).toImage().pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+// A FIFO or a link to /dev/zero named like an indicator: passed over (the
+// built-in picture stays) instead of blocking or reading without end.
+TEST_F(FormTest, IndicatorThatIsNoRegularFileIsPassedOver) {
+  QDir().mkpath(TempPath("ico"));
+  ASSERT_EQ(zv::testing::MakeHostile(zv::testing::Hostile::Fifo, TempPath("ico/zv_red.bmp").toStdString()), "");
+  ASSERT_EQ(zv::testing::MakeHostile(zv::testing::Hostile::LinkToDevice, TempPath("ico/zv_green.bmp").toStdString()), "");
+  zv::testing::ScopedAlarm alarm(10);
+  const IndicatorImages images = LoadIndicatorImages(TempPath("ico"));
+  EXPECT_EQ(images[0].pixmap(16, 16).toImage().pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(images[1].pixmap(16, 16).toImage().pixelColor(0, 0), QColor(0, 255, 0));
 }
 
 TEST_F(FormTest, TaskbarWatchRecreatesTheIconWhenTheHostChanges) {

@@ -18,6 +18,7 @@
 #include "messaging/msg_db.h"
 #include "messaging/msg_text.h"
 #include "temp_cwd.h"
+#include "tests/platform/hostile_files.h"
 
 namespace zv::messaging {
 namespace {
@@ -118,6 +119,22 @@ TEST_F(HistoryFormTest, UnreadableFilesAreLeftOut) {
   EXPECT_EQ(Grid(form)->rowCount(), 8);
 }
 
+// A FIFO, a device or a link to /dev/zero named like one of the newest
+// messages: the window opens at once and leaves them out.
+TEST_F(HistoryFormTest, HostileEntriesAreLeftOutWithoutBlocking) {
+  StoreMessages(15);
+  int made = 0;
+  for (zv::testing::Hostile h : {zv::testing::Hostile::Fifo, zv::testing::Hostile::CharDevice,
+                                 zv::testing::Hostile::LinkToDevice}) {
+    const std::string path = "messages/msg_11650000" + std::to_string(20 + static_cast<int>(h)) + "_x";
+    if (!zv::testing::SkipIfOutOfReach(h, zv::testing::MakeHostile(h, path))) ++made;
+  }
+  zv::testing::ScopedAlarm alarm(10);
+  THistoryForm form;
+  ASSERT_EQ(static_cast<int>(form.MsgList().size()), 10 - made);
+  for (const MsgRecord& r : form.MsgList()) EXPECT_EQ(r.Text.rfind("message ", 0), 0u);
+}
+
 TEST_F(HistoryFormTest, OnlyTheFirst2000NamesTakePart) {
   fs::create_directory("messages");
   for (int i = 0; i < 2005; ++i) test::WriteRaw("messages/msg_" + std::to_string(kBase + i) + "_1", "m");
@@ -195,6 +212,24 @@ TEST_F(HistoryFormTest, ServerTextIsConvertedAndDrawnAsItIs) {
   ASSERT_EQ(db.AddMsg({"<b>x</b> \xcf\xf0\xe8\xe2\xe5\xf2", kBase}), 0);
   THistoryForm form;
   EXPECT_EQ(form.CellLines(1, 0), QStringList{QStringLiteral("<b>x</b> Привет")});
+}
+
+// Each shown message is split and converted once, when the list is filled:
+// every paint gets the same converted lines, not a fresh conversion.
+TEST_F(HistoryFormTest, CellsAreConvertedOnceWhenFilled) {
+  MsgDb db([] { return 1u; });
+  ASSERT_EQ(db.AddMsg({"a\nb", kBase}), 0);
+  THistoryForm form;
+  for (int column : {0, 1}) {
+    const QStringList first = form.CellLines(column, 0);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.isSharedWith(form.CellLines(column, 0))) << "column " << column;
+  }
+  EXPECT_EQ(form.CellLines(1, 0), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  Combo(form)->setCurrentIndex(1);  // a new fill converts afresh
+  EXPECT_EQ(form.CellLines(1, 0), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_TRUE(form.CellLines(2, 0).isEmpty());
+  EXPECT_TRUE(form.CellLines(1, 1).isEmpty());
 }
 
 TEST_F(HistoryFormTest, TextColumnFitsTheWindow) {

@@ -15,6 +15,7 @@
 
 #include "messaging/msg_db.h"
 #include "temp_cwd.h"
+#include "tests/platform/hostile_files.h"
 
 namespace zv::messaging {
 namespace {
@@ -423,13 +424,15 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
   ASSERT_EQ(db.ListMsgs(names, 1), 0);  // success leaves the text alone
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
 
-  EXPECT_EQ(db.ReadMsg("msg_1165000000_2", rec), -1);  // a directory
-  EXPECT_EQ(db.LastError(), "ReadMsg error: cannot read file");
+  // A directory is no regular file: refused at the open, as on the desktop.
+  db = MsgDb();
+  EXPECT_EQ(db.ReadMsg("msg_1165000000_2", rec), -1);
+  EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
 
   // No valid time field: fails and leaves the last text and the record unchanged.
   rec = {"stale", 7};
   EXPECT_EQ(db.ReadMsg("msg_12345abcde_1", rec), -1);
-  EXPECT_EQ(db.LastError(), "ReadMsg error: cannot read file");
+  EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
   EXPECT_EQ(rec.SendTime, 7);
   EXPECT_EQ(rec.Text, "stale");
 
@@ -443,6 +446,39 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
   // A name too long for the 100-byte path buffer.
   EXPECT_EQ(db.ReadMsg("msg_1165000000_" + std::string(76, 'x'), rec), -1);
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
+}
+
+// Entries named like messages that are no message files: a FIFO (a blocking
+// open would never return), a device and a link to one (endless), and a file
+// far longer than any message. None hangs or exhausts memory: the first three
+// are refused as files that cannot be opened, the long one is read up to
+// 64 KiB.
+TEST_F(MsgDbTest, HostileEntriesAreRefusedOrCut) {
+  fs::create_directory("messages");
+  std::string longText;
+  for (int i = 0; longText.size() < 64 * 1024 + 100; ++i) longText += "line " + std::to_string(i) + "\n";
+  for (zv::testing::Hostile h : zv::testing::kAllHostile) {
+    const std::string name = "msg_1165000000_" + zv::testing::HostileFileName(h);
+    if (zv::testing::SkipIfOutOfReach(h, zv::testing::MakeHostile(h, "messages/" + name, longText))) continue;
+    zv::testing::ScopedAlarm alarm(10);
+    MsgDb db;
+    MsgRecord rec{"stale", 7};
+    if (h == zv::testing::Hostile::Oversize) {
+      ASSERT_EQ(db.ReadMsg(name, rec), 0) << db.LastError();
+      EXPECT_EQ(rec.Text, longText.substr(0, 64 * 1024));
+      EXPECT_EQ(db.LastError(), "");
+    } else {
+      EXPECT_EQ(db.ReadMsg(name, rec), -1) << zv::testing::HostileName(h);
+      EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file") << zv::testing::HostileName(h);
+      EXPECT_EQ(rec.Text, "stale");
+    }
+    EXPECT_EQ(rec.SendTime, 1165000000);
+  }
+  // Listed like any message (the name decides), and purged like one.
+  std::vector<std::string> names;
+  MsgDb db;
+  ASSERT_EQ(db.ListMsgs(names, 10), 0);
+  EXPECT_GE(names.size(), 3u);
 }
 
 TEST_F(MsgDbTest, LastErrorStartsEmptyAndSurvivesSuccess) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/text_forms.h"
 
 namespace zv::platform {
 namespace {
@@ -111,6 +114,80 @@ TEST(IniFile, LoadNeedsAReadableRegularFile) {
   EXPECT_EQ(ini->GetInt("main", "x", 0), 1);
   testing::WriteFile(tmp / "empty.ini", "");
   EXPECT_TRUE(IniFile::Load(tmp / "empty.ini").has_value());
+}
+
+// The same file as Windows editors save it: UTF-16 in either byte order with
+// its mark, UTF-8 with or without a mark, Windows-1251, each with CR LF, LF or
+// lone CR line ends. Every form reads the same.
+TEST(IniFile, EveryEncodingAndLineEndReadsTheSame) {
+  const std::string lf = "[main]\nServerIP=10.2.3.4\nDirName0=Интернет\nlogin = Вася \n[other]\nx=1\n";
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    const std::string text = testing::WithLineEnds(lf, eol);
+    const std::pair<const char*, std::string> forms[] = {
+        {"UTF-8", text},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + text},
+        {"Windows-1251", Utf8ToCp1251(text)},
+        {"UTF-16LE", testing::Utf16WithBom(text, false)},
+        {"UTF-16BE", testing::Utf16WithBom(text, true)},
+    };
+    for (const auto& [form, bytes] : forms) {
+      const IniFile ini = IniFile::FromText(bytes);
+      const std::string where = std::string(form) + " with line end " + testing::LineEndName(eol);
+      EXPECT_EQ(ini.Find("main", "ServerIP"), "10.2.3.4") << where;
+      EXPECT_EQ(ini.Find("main", "DirName0"), Utf8ToCp1251("Интернет")) << where;
+      EXPECT_EQ(ini.Find("main", "login"), Utf8ToCp1251("Вася")) << where;
+      EXPECT_EQ(ini.Find("main", "x"), std::nullopt) << where;  // the next section began
+      EXPECT_EQ(ini.Find("other", "x"), "1") << where;
+    }
+  }
+}
+
+TEST(IniFile, DamagedUtf16ReadsAsFarAsItIsWhole) {
+  // A lone surrogate and an odd last byte become '?'; the rest reads.
+  std::string bytes = testing::Utf16WithBom("[main]\nA=x", false);
+  bytes += std::string("\x00\xD8", 2);  // U+D800 alone
+  bytes += testing::Utf16WithBom("y\nB=2\n", false).substr(2);
+  bytes += "\x41";
+  const IniFile ini = IniFile::FromText(bytes);
+  EXPECT_EQ(ini.Find("main", "A"), "x?y");
+  EXPECT_EQ(ini.Find("main", "B"), "2");
+}
+
+TEST(IniFile, OnePairOfMatchingQuotesIsStripped) {
+  struct Case {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"v=\"10.2.3.4\"", "10.2.3.4"}, {"v='10.2.3.4'", "10.2.3.4"}, {"v =  \" a b \"  ", " a b "},
+      {"v=\"\"", ""},                 {"v=''", ""},                 {"v=\"'x'\"", "'x'"},
+      {"v=\"\"x\"\"", "\"x\""},   {"v=\"x'", "\"x'"},         {"v=\"", "\""},
+      {"v='", "'"},                     {"v=\"x", "\"x"},           {"v=x\"", "x\""},
+      {"v=a\"b\"", "a\"b\""},       {"v=\"a\"b\"", "a\"b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IniFile::FromText(std::string("[main]\n") + c.line + "\n").Find("main", "v"), c.value) << c.line;
+  // Quotes do not count towards the 2047 characters.
+  const IniFile ini = IniFile::FromText("[main]\nA=\"" + std::string(2047, 'x') + "\"\n");
+  EXPECT_EQ(ini.GetString("main", "A", ""), std::string(2047, 'x'));
+  // The integer and decimal readers see the value without its quotes.
+  EXPECT_EQ(IniFile::FromText("[main]\nPort=\"5556\"\n").GetInt("main", "Port", 1), 5556);
+}
+
+TEST(IniFile, LoadRefusesFifosDevicesAndOversizeFiles) {
+  testing::TempDir tmp;
+  // Valid settings, but longer than the cap.
+  const std::string big = "[main]\nServerIP=10.1.1.1\n;" + std::string(kSettingsFileCap, 'x') + "\n";
+  for (testing::Hostile h : testing::kAllHostile) {
+    const std::string path = tmp / testing::HostileFileName(h);
+    if (testing::SkipIfOutOfReach(h, testing::MakeHostile(h, path, big))) continue;
+    testing::ScopedAlarm alarm(10);
+    EXPECT_FALSE(IniFile::Load(path).has_value()) << testing::HostileName(h);
+  }
+  // Up to the cap the file is read.
+  testing::WriteFile(tmp / "fits.ini", big.substr(0, kSettingsFileCap));
+  auto ini = IniFile::Load(tmp / "fits.ini");
+  ASSERT_TRUE(ini.has_value());
+  EXPECT_EQ(ini->Find("main", "ServerIP"), "10.1.1.1");
 }
 
 }  // namespace

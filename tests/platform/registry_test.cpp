@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/atomic_file.h"
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
 #include "tests/platform/fsize_limit.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_dir.h"
 
 namespace zv::platform {
@@ -354,6 +358,134 @@ TEST_F(FileStoreTest, TwoProcessesCommittingAtOnceLeaveAWellFormedFile) {
   // No temporary files are left beside the store.
   for (const auto& e : std::filesystem::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "zv.reg");
   RecordProperty("snapshots", snapshots);
+}
+
+// Later lines for a name replace its value in place; a deletion entry takes it
+// out, and a value set again after that comes last. Names ignore case.
+TEST(RegFileFormat, RepeatedAndDeletedNamesKeepTheirOrder) {
+  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + kKey +
+                           "]\n\"A\"=dword:1\n\"B\"=dword:2\n\"C\"=dword:3\n\"a\"=dword:4\n"
+                           "\"b\"=-\n\"D\"=dword:5\n\"B\"=dword:6\n\"Gone\"=-\n\"C\"=-\n";
+  const RegValueList expected = {{"A", RegValue::Dword(4)}, {"D", RegValue::Dword(5)}, {"B", RegValue::Dword(6)}};
+  EXPECT_EQ(ParseRegFile(text, kKey, "f.reg"), expected);
+}
+
+// A store of many values: every one is found by name, in any case.
+TEST_F(FileStoreTest, ManyValuesAreAllFoundByName) {
+  RegValueList values;
+  for (int i = 0; i < 5000; ++i) values.emplace_back("Name" + std::to_string(i), RegValue::Dword(static_cast<std::uint32_t>(i)));
+  ASSERT_TRUE(MakeDirs(dir));
+  WriteFile(file, FormatRegFile(kKey, values));
+  auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  for (int i = 0; i < 5000; i += 7) EXPECT_EQ(key->Query("NAME" + std::to_string(i)), RegValue::Dword(static_cast<std::uint32_t>(i)));
+  ASSERT_TRUE(key->Set("name4999", RegValue::Dword(1)));
+  ASSERT_TRUE(key->Set("Extra", RegValue::Dword(2)));
+  ASSERT_EQ(key->Commit(), std::nullopt);
+  values.back().second = RegValue::Dword(1);
+  values.emplace_back("Extra", RegValue::Dword(2));
+  EXPECT_EQ(ReadFile(file), FormatRegFile(kKey, values));
+}
+
+// A store that is a FIFO, a device, a link to one, or longer than the cap
+// cannot be opened: no hang, no endless read.
+TEST_F(FileStoreTest, HostileStoreCannotBeOpened) {
+  ASSERT_TRUE(MakeDirs(dir));
+  const std::string big = FormatRegFile(kKey, {{"Pad", RegValue::Binary(std::string(kStoreFileCap / 2, 'x'))}});
+  ASSERT_GT(big.size(), kStoreFileCap);
+  for (testing::Hostile h : testing::kAllHostile) {
+    std::filesystem::remove(file);
+    if (testing::SkipIfOutOfReach(h, testing::MakeHostile(h, file, big))) continue;
+    testing::ScopedAlarm alarm(10);
+    EXPECT_EQ(store.Open(RegAccess::Read), nullptr) << testing::HostileName(h);
+    EXPECT_EQ(store.Open(RegAccess::Write), nullptr) << testing::HostileName(h);
+  }
+}
+
+// A store that is a symbolic link (kept with other configuration, say) is
+// written through: the link stays, the file it points to gets the values,
+// replaced atomically in its own folder.
+TEST_F(FileStoreTest, SymlinkedStoreIsWrittenThroughTheLink) {
+  ASSERT_TRUE(MakeDirs(dir));
+  const std::string realDir = tmp / "dotfiles";
+  ASSERT_TRUE(MakeDirs(realDir));
+  const std::string target = realDir + "/zv.reg";
+  WriteFile(target, FormatRegFile(kKey, {{"Old", RegValue::Text("kept")}}));
+  for (const std::string& link : {target, std::string("../../dotfiles/zv.reg")}) {  // absolute, relative
+    std::filesystem::remove(file);
+    ASSERT_EQ(::symlink(link.c_str(), file.c_str()), 0);
+    auto key = store.Open(RegAccess::Write);
+    ASSERT_NE(key, nullptr) << link;
+    EXPECT_EQ(key->Query("Old"), RegValue::Text("kept"));
+    ASSERT_TRUE(key->Set("Via", RegValue::Text(link)));
+    ASSERT_EQ(key->Commit(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(file)) << link;
+    EXPECT_EQ(std::filesystem::read_symlink(file), link);
+    EXPECT_EQ(ParseRegFile(ReadFile(target), kKey, target),
+              (RegValueList{{"Old", RegValue::Text("kept")}, {"Via", RegValue::Text(link)}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // Nothing left over in either folder.
+  for (const std::string& d : {dir, realDir})
+    for (const auto& e : std::filesystem::directory_iterator(d)) EXPECT_EQ(e.path().filename(), "zv.reg") << d;
+}
+
+TEST(AtomicWrite, WritesThroughChainsOfLinks) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeDirs(tmp / "a"));
+  ASSERT_TRUE(MakeDirs(tmp / "b"));
+  ASSERT_EQ(::symlink("../b/second", (tmp / "a/first").c_str()), 0);  // relative to its folder
+  ASSERT_EQ(::symlink((tmp / "b/file").c_str(), (tmp / "b/second").c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(tmp / "a/first", "one"));  // the end of the chain is created
+  EXPECT_EQ(ReadFile(tmp / "b/file"), "one");
+  ASSERT_TRUE(AtomicWriteFile(tmp / "a/first", "two"));  // and then replaced
+  EXPECT_EQ(ReadFile(tmp / "b/file"), "two");
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "a/first"));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "b/second"));
+  // A loop of links is refused and changes nothing.
+  ASSERT_EQ(::symlink("loop2", (tmp / "loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (tmp / "loop2").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(AtomicWriteFile(tmp / "loop1", "x"));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "loop1"));
+}
+
+// An unparsable store moved out of the way: in its own folder (the link's
+// target's folder for a link), under a new name that says so, mode 0600,
+// never over an existing file.
+TEST_F(FileStoreTest, MoveAsideKeepsEveryUnparsableStore) {
+  ASSERT_TRUE(MakeDirs(dir));
+  EXPECT_EQ(store.MoveAside(), std::nullopt);  // nothing to move
+  std::vector<std::string> asides;
+  for (const char* junk : {"junk one\n", "junk two\n", "junk three\n"}) {
+    WriteFile(file, junk);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const std::optional<std::string> aside = store.MoveAside();
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_EQ(aside->rfind(file + ".unparsable-", 0), 0u) << *aside;
+    EXPECT_EQ(ReadFile(*aside), junk);
+    struct stat st {};
+    ASSERT_EQ(::stat(aside->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    asides.push_back(*aside);
+  }
+  std::sort(asides.begin(), asides.end());
+  EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end());
+
+  // Through a link: the target moves within its folder, the link stays.
+  const std::string realDir = tmp / "real";
+  ASSERT_TRUE(MakeDirs(realDir));
+  WriteFile(realDir + "/zv.reg", "junk four\n");
+  ASSERT_EQ(::symlink((realDir + "/zv.reg").c_str(), file.c_str()), 0);
+  const std::optional<std::string> aside = store.MoveAside();
+  ASSERT_TRUE(aside.has_value());
+  EXPECT_EQ(aside->rfind(realDir + "/zv.reg.unparsable-", 0), 0u) << *aside;
+  EXPECT_EQ(ReadFile(*aside), "junk four\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
 }
 
 TEST(FileStoreLocation, FollowsXdgConfigHomeOrHome) {

@@ -8,7 +8,10 @@
 #include "platform/program_path.h"
 #include "settings/client_settings.h"
 #include "settings/saved_password.h"
+#include "platform/safe_file.h"
 #include "tests/platform/fsize_limit.h"
+#include "tests/platform/hostile_files.h"
+#include "tests/platform/text_forms.h"
 #include "tests/platform/unprivileged.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -383,6 +386,58 @@ TEST_F(SettingsFiles, SettingsFileInEitherEncoding) {
   }
 }
 
+// One settings record saved by different editors: UTF-8 with or without a
+// BOM, Windows-1251, UTF-16LE and UTF-16BE with a BOM ("Unicode" in Windows
+// editors), each with CR LF, LF or lone CR line ends, values in quotes or
+// not. Every form loads the same record, and the store gets it.
+TEST_F(SettingsFiles, EveryEncodingAndLineEndLoadsTheSameRecord) {
+  const std::string fixture =
+      "; saved by the administrator\n"
+      "[main]\n"
+      "ServerIP=\"10.2.3.4\"\n"
+      "ServerPort=5556\n"
+      "IPEditable='0'\n"
+      "login=Вася\n"
+      "Password=\"" + EncodeSavedPassword("secret", 0, false) + "\"\n"
+      "DirName0='Интернет'\n"
+      "DirName1=Город\n"
+      "Currency= \"грн\" \n"
+      "StatType=Mb\n"
+      "LowCash=\"12,5\"\n";
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    const std::string text = zv::testing::WithLineEnds(fixture, eol);
+    const std::pair<const char*, std::string> forms[] = {
+        {"UTF-8", text},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + text},
+        {"Windows-1251", platform::Utf8ToCp1251(text)},
+        {"UTF-16LE", zv::testing::Utf16WithBom(text, false)},
+        {"UTF-16BE", zv::testing::Utf16WithBom(text, true)},
+    };
+    for (const auto& [form, bytes] : forms) {
+      const std::string where = std::string(form) + ", " + zv::testing::LineEndName(eol);
+      std::filesystem::remove_all(tmp / "cfg");
+      WriteIni(bytes);
+      ClientSettings s;
+      FakeWindow w;
+      LoadSettings(s, w, ctx);
+      EXPECT_EQ(s.ServerIP, "10.2.3.4") << where;
+      EXPECT_EQ(s.ServerPort, 5556) << where;
+      EXPECT_EQ(s.IPEditable, 0) << where;
+      EXPECT_EQ(s.PortEditable, 1) << where;
+      EXPECT_EQ(w.login, Cp("Вася")) << where;
+      EXPECT_EQ(w.remembered, "secret") << where;
+      EXPECT_EQ(s.DirName[0], Cp("Интернет")) << where;
+      EXPECT_EQ(s.DirName[1], Cp("Город")) << where;
+      EXPECT_EQ(s.DirName[2], Napr(3)) << where;
+      EXPECT_EQ(s.Currency, Cp("грн")) << where;
+      EXPECT_EQ(s.StatType, 3) << where;
+      EXPECT_EQ(s.LowCash, 12.5) << where;
+      EXPECT_EQ(Store()["login"], Sz(Cp("Вася"))) << where;
+      EXPECT_EQ(Store()["Password"], Sz(EncodeSavedPassword("secret", 0x12345678u, false))) << where;
+    }
+  }
+}
+
 TEST_F(SettingsFiles, OverlongTextsAreCutToTheirFields) {
   const std::string longPw(40, 'p');
   const std::string stored = EncodeSavedPassword(longPw, 0, false);  // 80 characters
@@ -570,19 +625,156 @@ TEST(SaveSettingsOrder, AFailedCommitNamesTheValueItReports) {
   EXPECT_EQ(mem->commits, 1);
 }
 
+// Without a settings file the store is all there is: an unparsable one stops
+// the start and is never overwritten.
 TEST_F(SettingsFiles, UnparseableStoreFileIsLeftUntouched) {
   std::filesystem::create_directories(tmp / "cfg/Halvinor");
   const std::string junk = "Windows Registry Editor Version 5.00\n\n[" + keyPath + "]\n\"ServerIP\"=\"1.2.3.4\n";
   zv::testing::WriteFile(storePath, junk);
-  for (bool fromFile : {false, true}) {
-    if (fromFile) WriteIni("[main]\nServerIP=10.0.0.1\n");
+  int notices = 0;
+  ctx.notify = [&](const std::string&) { ++notices; };
+  ClientSettings s;
+  FakeWindow w;
+  const std::string error = LoadError(s, w);
+  EXPECT_EQ(error, "The settings store cannot be read: " + storePath +
+                       ", line 4: quoted text without its closing quote. The file was left as it is.");
+  EXPECT_THROW(SaveSettings(s, w, ctx), SettingsError);
+  EXPECT_EQ(ReadFile(storePath), junk);
+  EXPECT_EQ(notices, 0);
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "cfg/Halvinor")) EXPECT_EQ(e.path().filename(), "zv.reg");
+}
+
+// With a settings file the file wins and the store is overwritten: an
+// unparsable store no longer stops the start. It is moved aside beside
+// itself, the new store is written from the file, and one notice says where.
+TEST_F(SettingsFiles, UnparseableStoreIsMovedAsideWhenTheSettingsFileWins) {
+  std::filesystem::create_directories(tmp / "cfg/Halvinor");
+  const std::string junk = "Windows Registry Editor Version 5.00\n\n[" + keyPath + "]\n\"login\"=\"vasya\n";
+  zv::testing::WriteFile(storePath, junk);
+  WriteIni("[main]\nServerIP=10.0.0.1\nlogin=petya\n");
+  std::vector<std::string> notices;
+  ctx.notify = [&](const std::string& text) { notices.push_back(text); };
+  ClientSettings s;
+  FakeWindow w;
+  ASSERT_EQ(LoadError(s, w), "");
+  EXPECT_EQ(s.ServerIP, "10.0.0.1");
+  EXPECT_EQ(Store()["ServerIP"], Sz("10.0.0.1"));
+  EXPECT_EQ(Store()["login"], Sz("petya"));
+
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "cfg/Halvinor"))
+    if (e.path().filename() != "zv.reg") aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].rfind(storePath + ".unparsable-", 0), 0u) << aside[0];
+  EXPECT_EQ(ReadFile(aside[0]), junk);  // nothing of the old store is lost
+  struct stat st {};
+  ASSERT_EQ(::stat(aside[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "The settings store cannot be read: " + storePath +
+                            ", line 4: quoted text without its closing quote. It was moved to " + aside[0] +
+                            " and a new store was written from the settings file.");
+
+  // The next start finds a good store: no notice, nothing more moved.
+  ClientSettings again;
+  ASSERT_EQ(LoadError(again, w), "");
+  EXPECT_EQ(notices.size(), 1u);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "cfg/Halvinor")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2);
+}
+
+// A store that can be parsed by nobody and moved by nobody: the start stops
+// with the store branch's message, as before.
+TEST_F(SettingsFiles, UnparseableStoreThatCannotBeMovedStopsTheStart) {
+  struct JunkStore final : platform::RegistryStore {
+    std::unique_ptr<platform::RegistryKey> Open(platform::RegAccess) override {
+      throw platform::RegistryFormatError("junk.reg, line 1: bad");
+    }
+  };
+  ctx.store = std::make_shared<JunkStore>();
+  WriteIni("[main]\n");
+  ClientSettings s;
+  FakeWindow w;
+  EXPECT_EQ(LoadError(s, w), "The settings store cannot be read: junk.reg, line 1: bad. The file was left as it is.");
+}
+
+// A settings file or a store that is a FIFO, a device, a link to a device or
+// larger than 1 MiB: no hang, no endless read. Such a settings file is not
+// used (the store gives the settings); such a store cannot be opened (every
+// value takes its default, and a save fails without replacing it).
+TEST_F(SettingsFiles, HostileSettingsFileIsNotUsed) {
+  PutStore({{"ServerIP", Sz("10.9.9.9")}, {"login", Sz("vasya")}});
+  const std::string stored = ReadFile(storePath);
+  const std::string big = "[main]\nServerIP=10.1.1.1\n;" + std::string(platform::kSettingsFileCap, 'x') + "\n";
+  for (zv::testing::Hostile h : zv::testing::kAllHostile) {
+    std::filesystem::remove(iniPath);
+    if (zv::testing::SkipIfOutOfReach(h, zv::testing::MakeHostile(h, iniPath, big))) continue;
+    zv::testing::ScopedAlarm alarm(10);
     ClientSettings s;
     FakeWindow w;
-    const std::string error = LoadError(s, w);
-    EXPECT_NE(error.find(storePath + ", line 4: "), std::string::npos) << error;
-    EXPECT_THROW(SaveSettings(s, w, ctx), SettingsError);
-    EXPECT_EQ(ReadFile(storePath), junk);
+    ASSERT_EQ(LoadError(s, w), "") << zv::testing::HostileName(h);
+    EXPECT_EQ(s.ServerIP, "10.9.9.9") << zv::testing::HostileName(h);
+    EXPECT_EQ(w.login, "vasya") << zv::testing::HostileName(h);
+    EXPECT_EQ(ReadFile(storePath), stored) << zv::testing::HostileName(h);
   }
+}
+
+TEST_F(SettingsFiles, HostileStoreCannotBeOpened) {
+  std::filesystem::create_directories(tmp / "cfg/Halvinor");
+  const std::string big = platform::FormatRegFile(
+      keyPath, {{"ServerIP", Sz("10.1.1.1")}, {"Pad", RegValue::Binary(std::string(platform::kStoreFileCap / 2, 'x'))}});
+  for (zv::testing::Hostile h : zv::testing::kAllHostile) {
+    std::filesystem::remove(storePath);
+    if (zv::testing::SkipIfOutOfReach(h, zv::testing::MakeHostile(h, storePath, big))) continue;
+    zv::testing::ScopedAlarm alarm(10);
+    struct stat before {};
+    ASSERT_EQ(::lstat(storePath.c_str(), &before), 0);
+    for (bool fromFile : {false, true}) {
+      std::filesystem::remove(iniPath);
+      if (fromFile) WriteIni("[main]\nServerIP=10.0.0.1\n");
+      ClientSettings s;
+      FakeWindow w;
+      const std::string error = LoadError(s, w);
+      if (fromFile) {
+        // The save that ends the file branch cannot open the store.
+        EXPECT_EQ(error, "Failed to set data for 'ServerIP'") << zv::testing::HostileName(h);
+      } else {
+        EXPECT_EQ(error, "") << zv::testing::HostileName(h);
+        EXPECT_EQ(s.ServerIP, "192.168.73.253") << zv::testing::HostileName(h);
+        EXPECT_EQ(s.autoconn, 1);
+        try {
+          SaveSettings(s, w, ctx);
+          ADD_FAILURE() << "saved over a " << zv::testing::HostileName(h);
+        } catch (const SettingsError& e) {
+          EXPECT_STREQ(e.what(), "Failed to set data for 'ServerIP'");
+        }
+      }
+      struct stat after {};
+      ASSERT_EQ(::lstat(storePath.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "replaced: " << zv::testing::HostileName(h);
+    }
+  }
+}
+
+// A store kept elsewhere through a symbolic link: the save writes through
+// the link and the link stays.
+TEST_F(SettingsFiles, SymlinkedStoreIsWrittenThroughTheLink) {
+  std::filesystem::create_directories(tmp / "cfg/Halvinor");
+  std::filesystem::create_directories(tmp / "elsewhere");
+  const std::string target = tmp / "elsewhere/zv.reg";
+  zv::testing::WriteFile(target, platform::FormatRegFile(keyPath, {{"login", Sz("vasya")}}));
+  ASSERT_EQ(::symlink(target.c_str(), storePath.c_str()), 0);
+  ClientSettings s;
+  FakeWindow w;
+  LoadSettings(s, w, ctx);
+  EXPECT_EQ(w.login, "vasya");
+  w.login = "petya";
+  SaveSettings(s, w, ctx);
+  EXPECT_TRUE(std::filesystem::is_symlink(storePath));
+  EXPECT_EQ(std::filesystem::read_symlink(storePath), target);
+  EXPECT_EQ(Store()["login"], Sz("petya"));  // read through the link
+  EXPECT_NE(ReadFile(target).find("\"login\"=\"petya\""), std::string::npos);
 }
 
 // Root ignores directory permissions, so the failing write is made with a

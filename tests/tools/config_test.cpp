@@ -6,6 +6,8 @@
 #include "platform/cp1251.h"
 #include "tools/access-server/config.h"
 #include "tools/access-server/koi.h"
+#include "tests/platform/hostile_files.h"
+#include "tests/platform/temp_dir.h"
 
 namespace zv::tools {
 namespace {
@@ -181,6 +183,25 @@ TEST(AccessServerConfig, DemoConfigLoads) {
   EXPECT_NE(cfg->FindAccount("demo"), nullptr);
   EXPECT_NE(cfg->FindAccount("blocked"), nullptr);
   EXPECT_NE(cfg->FindAccount("oldclient"), nullptr);
+}
+
+// A config path that names a FIFO, a device or a link to one, or a file over
+// 1 MiB: a clear error, no hang.
+TEST(AccessServerConfig, HostileConfigFileIsRefused) {
+  zv::testing::TempDir tmp;
+  const std::string big = "[account x]\npassword = x\n#" + std::string(1024 * 1024, 'x') + "\n";
+  for (zv::testing::Hostile h : zv::testing::kAllHostile) {
+    const std::string path = tmp / zv::testing::HostileFileName(h);
+    if (zv::testing::SkipIfOutOfReach(h, zv::testing::MakeHostile(h, path, big))) continue;
+    zv::testing::ScopedAlarm alarm(10);
+    ConfigError err;
+    EXPECT_FALSE(LoadConfig(path, err).has_value()) << zv::testing::HostileName(h);
+    const bool oversize = h == zv::testing::Hostile::Oversize;
+    EXPECT_EQ(err.message, "cannot open " + path + (oversize ? ": too large" : ": not a regular file"));
+  }
+  ConfigError err;
+  EXPECT_FALSE(LoadConfig(tmp / "missing", err).has_value());
+  EXPECT_EQ(err.message, "cannot open " + (tmp / "missing") + ": No such file or directory");
 }
 
 }  // namespace

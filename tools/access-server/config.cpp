@@ -3,15 +3,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
 #include "tools/access-server/koi.h"
 
 namespace zv::tools {
 namespace {
+
+// A configuration is a few accounts; anything larger is no configuration.
+constexpr std::size_t kConfigFileCap = 1024 * 1024;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -317,15 +319,13 @@ std::optional<ServerConfig> ParseConfig(std::string_view text, ConfigError& erro
 }
 
 std::optional<ServerConfig> LoadConfig(const std::string& path, ConfigError& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const platform::FileBytes file = platform::ReadRegularFile(path, kConfigFileCap, platform::OverCap::Refuse);
+  if (!file.ok()) {
     error.line = 0;
-    error.message = "cannot open " + path;
+    error.message = "cannot open " + path + ": " + file.Why();
     return std::nullopt;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ParseConfig(ss.str(), error);
+  return ParseConfig(file.bytes, error);
 }
 
 }  // namespace zv::tools

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "platform/cp1251.h"
+#include "platform/safe_file.h"
 #include "protocol/auth_client.h"
 #include "tools/cli/events.h"
 
@@ -123,16 +123,20 @@ std::string ToCp1251(const std::string& s) {
   return zv::platform::IsValidUtf8(s) ? zv::platform::Utf8ToCp1251(s) : s;
 }
 
+constexpr std::size_t kPasswordFileCap = 64 * 1024;
+
 std::optional<std::string> ReadPassword(const std::string& path) {
   std::string data;
   if (path == "-") {
     std::getline(std::cin, data);
     if (std::cin.bad()) return std::nullopt;
   } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::getline(in, data);
-    if (in.bad()) return std::nullopt;
+    // Only a regular file, and never more than a password file can hold: a
+    // FIFO or a device is refused instead of blocking or reading without end.
+    const zv::platform::FileBytes file =
+        zv::platform::ReadRegularFile(path, kPasswordFileCap, zv::platform::OverCap::Refuse);
+    if (!file.ok()) return std::nullopt;
+    data = file.bytes.substr(0, file.bytes.find('\n'));
   }
   if (!data.empty() && data.back() == '\r') data.pop_back();
   return data;
