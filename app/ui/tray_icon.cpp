@@ -1,5 +1,6 @@
 #include "app/ui/tray_icon.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <chrono>
 
 namespace zv::app {
 namespace {
@@ -69,14 +72,35 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
   icon_->setIcon(images_[kIconRed]);
   icon_->setToolTip(QString::fromUtf8(kWindowCaption));
   if (menu_ != nullptr) icon_->setContextMenu(menu_);
-  connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) emit restoreRequested();
-  });
+  connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
   // Adding fails quietly when there is no notification area: the object
   // stays, nothing is shown, and the window's minimise stays ordinary.
   visible_ = QSystemTrayIcon::isSystemTrayAvailable();
   if (visible_) icon_->show();
   SetIconIndex(kIconRed);
+}
+
+void TrayIcon::OnActivated(int reason) {
+  switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+      emit restoreRequested();
+      break;
+    case QSystemTrayIcon::MiddleClick: {
+      // The notification area reports each middle click on its own; two
+      // within the double-click interval restore as a left double-click does.
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch());
+      if (middle_.Click(now.count(), QApplication::doubleClickInterval())) emit restoreRequested();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TrayIcon::Withdraw() {
+  icon_->hide();
+  visible_ = false;
 }
 
 TrayIcon::~TrayIcon() {

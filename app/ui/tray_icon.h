@@ -1,8 +1,9 @@
 // TrayIcon: the one icon in the desktop's notification area. Its image tells
 // the connection state (0 red, 1 green, 2 yellow, 3 grey), its tooltip the
 // traffic and money, its menu connects, restores and exits, and a
-// double-click brings the window back. The main window creates it at start
-// and again whenever the notification area has been re-created.
+// double-click with the left or the middle button brings the window back.
+// TrayControl creates it at start and again whenever the notification area
+// has been re-created.
 #pragma once
 
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/click_pair.h"
 #include "app/core/window_logic.h"
 
 class QMenu;
@@ -45,12 +47,19 @@ class TrayIcon : public QObject {
   // True when the icon was added to a notification area.
   bool Visible() const { return visible_; }
   void ShowMenu();
+  // Takes the icon out of the notification area (the program is ending).
+  void Withdraw();
   QSystemTrayIcon* SystemTrayIcon() const { return icon_.get(); }
 
  signals:
   void restoreRequested();
 
  private:
+  // A QSystemTrayIcon::ActivationReason: a left double-click, or the second
+  // of two quick middle clicks, asks for the window.
+  void OnActivated(int reason);
+
+  ClickPair middle_;
   IndicatorImages images_;
   QMenu* menu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
