@@ -400,26 +400,37 @@ void TMainForm::FitValueLabels() {
   // The two amounts stand at one x, each reaching to the panel's right edge:
   // the designed place (204), unless a shown caption is longer than the room
   // before it (then right of the longer caption), and moved left for an
-  // amount too long for the room after it, but never over a shown caption.
+  // amount too long for the room after it. Where the panel is too narrow for
+  // both at one x, an amount that would be cut moves further left on its
+  // own, but never over its caption: the whole text wins over the line.
   // The prepaid caption counts with the text it has when it is shown.
   constexpr int kValueX = 204;
   constexpr int kGap = 4;
-  const struct {
+  struct Pair {
     QLabel* caption;
     QLabel* value;
     QString shownCaption;
-  } pairs[] = {{ui_->LabelFreeMbLabel, ui_->LabelFreeMb, QString::fromUtf8(kFreeMbCaption)},
-               {ui_->Label7, ui_->LabelCash, ui_->Label7->text()}};
+    int need = 0;
+    int width = 0;
+  };
+  Pair pairs[] = {{ui_->LabelFreeMbLabel, ui_->LabelFreeMb, QString::fromUtf8(kFreeMbCaption)},
+                  {ui_->Label7, ui_->LabelCash, ui_->Label7->text()}};
+  const int panel = ui_->Panel2->width();
   int captionsNeed = 0;
   int widestValue = 0;
-  for (const auto& p : pairs) {
+  for (Pair& p : pairs) {
     p.caption->resize(p.caption->fontMetrics().horizontalAdvance(p.caption->text()), p.caption->height());
+    p.need = p.caption->x() + p.caption->fontMetrics().horizontalAdvance(p.shownCaption) + kGap;
+    p.width = p.value->fontMetrics().horizontalAdvance(p.value->text());
     if (p.caption->isHidden()) continue;
-    captionsNeed = std::max(captionsNeed, p.caption->x() + p.caption->fontMetrics().horizontalAdvance(p.shownCaption) + kGap);
-    widestValue = std::max(widestValue, p.value->fontMetrics().horizontalAdvance(p.value->text()));
+    captionsNeed = std::max(captionsNeed, p.need);
+    widestValue = std::max(widestValue, p.width);
   }
-  const int x = std::max(captionsNeed, std::min(kValueX, ui_->Panel2->width() - widestValue));
-  for (const auto& p : pairs) p.value->setGeometry(x, p.value->y(), std::max(0, ui_->Panel2->width() - x), p.value->height());
+  const int x = std::max(captionsNeed, std::min(kValueX, panel - widestValue));
+  for (const Pair& p : pairs) {
+    const int own = std::max(p.need, std::min(x, panel - p.width));
+    p.value->setGeometry(own, p.value->y(), std::max(0, panel - own), p.value->height());
+  }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
