@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -73,6 +74,10 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
   icon_->setToolTip(QString::fromUtf8(kWindowCaption));
   if (menu_ != nullptr) icon_->setContextMenu(menu_);
   connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+  // In an X11 notification area the icon is a widget of Qt's own that turns
+  // the second of two quick middle clicks into a double-click event and
+  // reports nothing for it; it is taken here.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
   // Adding fails quietly when there is no notification area: the object
   // stays, nothing is shown, and the window's minimise stays ordinary.
   visible_ = QSystemTrayIcon::isSystemTrayAvailable();
@@ -96,6 +101,14 @@ void TrayIcon::OnActivated(int reason) {
     default:
       break;
   }
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+      watched->isWidgetType() && visible_ && watched->inherits("QSystemTrayIconSys")) {
+    emit restoreRequested();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void TrayIcon::Withdraw() {

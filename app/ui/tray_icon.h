@@ -54,6 +54,9 @@ class TrayIcon : public QObject {
  signals:
   void restoreRequested();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // A QSystemTrayIcon::ActivationReason: a left double-click, or the second
   // of two quick middle clicks, asks for the window.

@@ -15,3 +15,13 @@ set_tests_properties(zv_app_tray_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 T
 add_executable(zv_window_gallery window_gallery.cpp)
 target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_warnings)
 zv_qt_target(zv_window_gallery)
+
+# The tray while popups are open, the middle double-click and the exit with a
+# silent server: the program on a desktop against an access server in a
+# network namespace.
+include(${PROJECT_SOURCE_DIR}/tests/harness/NetnsTest.cmake)
+zv_add_netns_test(NAME zv_app_tray_popup_e2e
+  CONFIG ${PROJECT_SOURCE_DIR}/tests/e2e/e2e.conf
+  LABELS e2e threaded
+  TIMEOUT 180
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tray_popup_e2e.sh $<TARGET_FILE:zelvaro>)
