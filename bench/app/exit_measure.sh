@@ -53,7 +53,7 @@ one_exit() {  # one_exit <silent|answering>: prints "unmapped icon-gone ended" i
   zv_start_program "$PROGRAM" "ServerIP=$ZV_SERVER_ADDR" "ServerPort=$ZV_PORT"
   wait_for 10000 docked || { echo "the icon did not dock" >&2; return 1; }
   wait_for 5000 main_window >/dev/null || { echo "no main window" >&2; return 1; }
-  local w unmapped="" gone="" ended="" t
+  local w unmapped gone ended
   w=$(main_window)
   zv_log_in "$w" alice 'Wonder land 42'
   wait_for 10000 established || { echo "no session" >&2; return 1; }
@@ -62,20 +62,22 @@ one_exit() {  # one_exit <silent|answering>: prints "unmapped icon-gone ended" i
   local requested
   requested=$(now_ms)
   wmctrl -c 'Доступ в интернет'
-  while :; do
-    t=$(now_ms)
-    [ -z "$unmapped" ] && ! viewable "$w" && unmapped=$((t - requested))
-    [ -z "$gone" ] && ! docked && gone=$((t - requested))
-    if ! kill -0 "$ZELVARO" 2>/dev/null; then
-      ended=$((t - requested))
-      break
-    fi
-    ((t - requested > 10000)) && { echo "the program did not end" >&2; return 1; }
+  # One check per loop, the cheapest first, so that each time is taken
+  # within a few milliseconds of the change.
+  until ! viewable "$w" || ! kill -0 "$ZELVARO" 2>/dev/null; do
+    (($(now_ms) - requested > 10000)) && { echo "the window stayed" >&2; return 1; }
+  done
+  unmapped=$(($(now_ms) - requested))
+  until ! docked || ! kill -0 "$ZELVARO" 2>/dev/null; do :; done
+  gone=$(($(now_ms) - requested))
+  while kill -0 "$ZELVARO" 2>/dev/null; do
+    (($(now_ms) - requested > 10000)) && { echo "the program did not end" >&2; return 1; }
     sleep 0.002
   done
+  ended=$(($(now_ms) - requested))
   wait "$ZELVARO" 2>/dev/null || true
   ctl silent off
-  echo "${unmapped:-$ended} ${gone:-$ended} $ended"
+  echo "$unmapped $gone $ended"
 }
 
 for mode in answering silent; do
