@@ -374,7 +374,7 @@ TEST_F(FormTest, TextsFitTheirPlaces) {
   check("wider window");
   EXPECT_EQ(W().LabelCash->x(), W().LabelFreeMb->x());
   EXPECT_EQ(W().LabelFreeMb->x(), least);
-  // A long amount moves both left as far as the captions allow.
+  // A long amount keeps the one x where the room after it suffices.
   std::copy_n("C150.5", 6, st.freeMb.begin());
   st.cash = -123456789;
   server.Push(server.AliveSyn(st, 60));
