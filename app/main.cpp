@@ -1,10 +1,13 @@
 // zelvaro: the program entry. It creates only the main window.
+#include "app/core/process_setup.h"
 #include "app/ui/application.h"
 #include "app/ui/dialog_seam.h"
 #include "app/ui/program.h"
 #include "resources/ui/design_font.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit makes writes fail (EFBIG) instead of killing the program.
+  zv::app::IgnoreFileSizeSignal();
   zv::app::Application app(argc, argv);
   // Every window is laid out for this one font.
   zv::ui::ApplyDesignFont();

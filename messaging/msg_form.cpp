@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 
 #include "messaging/msg_db.h"
@@ -52,17 +53,20 @@ TMsgForm::TMsgForm(QWidget* parent)
 TMsgForm::~TMsgForm() = default;
 
 void TMsgForm::FitDateCaptions() {
-  // "Отправлено" and "Получено" stand left of the dates. Where the face
-  // drawn is wider than the designed one, the captions move left so that
-  // they end before the dates instead of being cut off.
-  for (QLabel* caption : {ui_->Label2, ui_->Label3}) {
+  // "Отправлено" and "Получено" stand at one x left of the dates: the
+  // designed 244 when both fit before the dates with a small gap, else both
+  // moved left just as far as the longer one needs, so neither is cut nor
+  // crowded by its date.
+  constexpr int kGap = 4;
+  QLabel* const captions[] = {ui_->Label2, ui_->Label3};
+  int widest = 0;
+  for (QLabel* caption : captions) {
     caption->ensurePolished();
-    const int needed = caption->fontMetrics().horizontalAdvance(caption->text()) + 2;
-    const int room = ui_->CreatedDateLabel->x() - caption->x();
-    if (needed > room) {
-      caption->setGeometry(ui_->CreatedDateLabel->x() - needed, caption->y(), needed, caption->height());
-    }
+    widest = std::max(widest, caption->fontMetrics().horizontalAdvance(caption->text()));
   }
+  const int datesX = std::min(ui_->CreatedDateLabel->x(), ui_->RecvDateLabel->x());
+  const int x = std::min(ui_->Label2->x(), datesX - kGap - widest);
+  for (QLabel* caption : captions) caption->setGeometry(x, caption->y(), widest, caption->height());
 }
 
 void TMsgForm::SetCountdownCaption() {

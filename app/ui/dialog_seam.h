@@ -6,11 +6,15 @@
 
 #include <QString>
 
+#include <QPointer>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/options_host.h"
 
+class QDialog;
 class QWidget;
 
 namespace zv::settings {
@@ -40,9 +44,17 @@ class UiSeam {
   virtual void OpenUrl(const QString& url) = 0;
   // Ends the program with `code` without the window's close handling.
   virtual void EndProgram(int code) = 0;
+  // The program is ending: every box and window opened here that is still
+  // open closes now, and the call that opened it returns. A seam that shows
+  // nothing has nothing to close.
+  virtual void CloseDialogs() {}
 };
 
 // The seam of the running program: real message boxes, windows and browser.
+// Every box and window is modal to the window that opened it (the main
+// window, or the box or window open on top of it) rather than to the whole
+// program, so the notification icon and its menu work while one is open.
+// Message boxes carry the program's caption.
 class DesktopUiSeam : public UiSeam {
  public:
   void ErrorBox(QWidget* parent, const QString& text) override;
@@ -53,6 +65,19 @@ class DesktopUiSeam : public UiSeam {
   void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) override;
   void OpenUrl(const QString& url) override;
   void EndProgram(int code) override;
+  void CloseDialogs() override;
+
+ protected:
+  // Where a box or window opened for `parent` belongs: on top of the box or
+  // window opened here that is open now, else on `parent`.
+  QWidget* Owner(QWidget* parent) const;
+  // Runs `dialog` modal to its owner; returns its result.
+  int RunModal(QDialog& dialog);
+
+ private:
+  void MessageBox(int icon, QWidget* parent, const QString& text);
+
+  std::vector<QPointer<QDialog>> open_;
 };
 
 }  // namespace zv::app

@@ -11,14 +11,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "app/core/web_label_field.h"
 #include "app/ui/stat_grid.h"
 #include "app/ui/tray_host_watch.h"
-#include "messaging/msg_db.h"
+#include "app/ui/worker_bridge.h"
 #include "messaging/update_notice.h"
 #include "platform/ipv4.h"
 #include "platform/qt_text.h"
@@ -101,16 +99,6 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   SetConnectionLook(false);
   FitValueLabels();
 
-  popupMenu1_ = new QMenu(this);
-  popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-  connect1_ = popupMenu1_->addAction(QStringLiteral("Подключится"));
-  connect1_->setObjectName(QStringLiteral("Connect1"));
-  popupMenu1_->addSeparator()->setObjectName(QStringLiteral("N1"));
-  restore1_ = popupMenu1_->addAction(QStringLiteral("Восстановить"));
-  restore1_->setObjectName(QStringLiteral("Restore1"));
-  close1_ = popupMenu1_->addAction(QStringLiteral("Выход"));
-  close1_->setObjectName(QStringLiteral("Close1"));
-
   auto makeTimer = [this](const char* name, int ms, bool single) {
     auto* t = new QTimer(this);
     t->setObjectName(QLatin1String(name));
@@ -121,31 +109,28 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   timer1_ = makeTimer("Timer1", 200, false);
   minTmr_ = makeTimer("MinTmr", 1000, false);
   warningTimer_ = makeTimer("WarningTimer", 1000, false);
-  trayRestoreTimer_ = makeTimer("TrayRestoreTimer", 1000, false);
 
   connect(ui_->ConnButton, &QPushButton::clicked, this, &TMainForm::ConnButtonClick);
   connect(ui_->HistoryButton, &QPushButton::clicked, this, &TMainForm::HistoryButtonClick);
   connect(ui_->SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
-  connect(connect1_, &QAction::triggered, this, &TMainForm::Connect1Click);
-  connect(restore1_, &QAction::triggered, this, &TMainForm::Restore1Click);
-  connect(close1_, &QAction::triggered, this, &TMainForm::Close1Click);
   // The pump runs from the event queue, not inside the timer's own event: a
   // timer does not fire again while its handler is still running, and the
   // pump's popups and boxes run a modal loop in which the pump must go on.
   connect(timer1_, &QTimer::timeout, this, &TMainForm::Timer1Timer, Qt::QueuedConnection);
   connect(minTmr_, &QTimer::timeout, this, &TMainForm::MinTmrTimer);
   connect(warningTimer_, &QTimer::timeout, this, &TMainForm::WarningTimerTimer);
-  connect(trayRestoreTimer_, &QTimer::timeout, this, &TMainForm::TrayRestoreTimerTimer);
   ui_->StatusBar->SetOpenUrl([this](const QString& url) { seam_->OpenUrl(url); });
 
   // 2. No remembered password yet.
   rememberedPassword_.clear();
-  // 3. The indicator images.
-  images_ = LoadIndicatorImages(deps_.iconDirectory);
-  // 4. The notification area's host as it is now.
-  taskbarHandle_ = deps_.trayHost ? deps_.trayHost() : 0;
-  // 5. The notification icon, red, with the caption as hint.
-  CreateTray();
+  // 3. to 5. The indicator images, the notification area's host as it is
+  // now, and the notification icon, red, with the caption as hint.
+  tray_ = std::make_unique<TrayControl>(deps_.iconDirectory, deps_.trayHost);
+  connect(tray_->Connect1(), &QAction::triggered, this, &TMainForm::Connect1Click);
+  connect(tray_->Restore1(), &QAction::triggered, this, &TMainForm::Restore1Click);
+  connect(tray_->Close1(), &QAction::triggered, this, &TMainForm::Close1Click);
+  connect(tray_.get(), &TrayControl::restoreRequested, this, &TMainForm::Restore);
+  closeSequence_ = std::make_unique<CloseSequence>();
   // 6. No message waits.
   messagePending_ = 0;
   // 7. The settings (size, login, password, column widths); errors escape.
@@ -157,7 +142,12 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   // 9. The protocol client, its callbacks and the reconnect switch.
   client_ = deps_.makeClient(platform::InetAddr(settings_.ServerIP).value_or(0xFFFFFFFFu),
                              static_cast<std::uint16_t>(static_cast<std::uint32_t>(settings_.ServerPort) & 0xFFFFu));
-  InstallClientCallbacks();
+  InstallWorkerBridge(*client_, this,
+                      {[this](bool connected) { connected ? ShowConnected() : ShowDisconnected(); },
+                       [this](std::string text, int kind, int delay, std::int32_t time) {
+                         OnMessage(std::move(text), kind, delay, time);
+                       },
+                       [this](const protocol::DirNames& names, int convert) { OnDirNames(names, convert); }});
   client_->SetReconnect(settings_.reconnect != 0);
   // 10. The web label from the program's field.
   ui_->WebLabel->setText(FromCp1251(WebLabelText()));
@@ -171,17 +161,14 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   decimalSeparator_ = QLocale::system().decimalPoint().toStdString();
   if (deps_.startTimers) {
     timer1_->start();
-    trayRestoreTimer_->start();
+    tray_->RestoreTimer()->start();
   }
 }
 
 TMainForm::~TMainForm() {
   // The end of the program without the close handling (a bind failure, the
   // end of the desktop session): the worker stops before the client goes.
-  timer1_->stop();
-  minTmr_->stop();
-  warningTimer_->stop();
-  trayRestoreTimer_->stop();
+  StopTimers();
   if (client_) {
     client_->StopWorker();
     client_->Close();
@@ -210,37 +197,12 @@ void TMainForm::ApplyFonts() {
   ui_->WebLabel->setPalette(wp);
 }
 
-void TMainForm::CreateTray() {
-  tray_ = std::make_unique<TrayIcon>(images_, popupMenu1_);
-  connect(tray_.get(), &TrayIcon::restoreRequested, this, &TMainForm::Restore);
-  ++trayCreations_;
-}
-
-void TMainForm::InstallClientCallbacks() {
-  // Each callback copies its data and queues the work on the GUI thread;
-  // calls queued to one object run in the order they were made.
-  client_->SetStateCallback([this](int connected) {
-    QMetaObject::invokeMethod(
-        this, [this, connected] { connected != 0 ? ShowConnected() : ShowDisconnected(); }, Qt::QueuedConnection);
-  });
-  client_->SetMessageCallback([this](const char* text, int kind, int delay, std::int32_t time) {
-    std::string copy(text, text != nullptr ? ::strnlen(text, protocol::kTextFieldSize) : 0);
-    QMetaObject::invokeMethod(
-        this, [this, copy = std::move(copy), kind, delay, time]() mutable { OnMessage(std::move(copy), kind, delay, time); },
-        Qt::QueuedConnection);
-  });
-  client_->SetDirNamesCallback([this](const protocol::DirNames& names, int convert) {
-    QMetaObject::invokeMethod(
-        this, [this, names, convert] { OnDirNames(names, convert); }, Qt::QueuedConnection);
-  });
-}
-
 void TMainForm::FormCreate() {
-  if (tray_) tray_->SetIconIndex(kIconRed);
+  tray_->SetIconIndex(kIconRed);
   if (ShouldAutoConnect(settings_, ToCp1251(ui_->LoginEdit->text()), ToCp1251(ui_->PasswordEdit->text()))) {
     ui_->ConnButton->setChecked(true);
     ConnButtonClick();
-    connect1_->setText(QStringLiteral("Отключиться"));
+    tray_->Connect1()->setText(QStringLiteral("Отключиться"));
     minTmr_->start();
   }
 }
@@ -255,7 +217,7 @@ void TMainForm::MinTmrTimer() {
 void TMainForm::SetConnCaptions(bool down) {
   const QString caption = down ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться");
   ui_->ConnButton->setText(caption);
-  connect1_->setText(caption);
+  tray_->Connect1()->setText(caption);
 }
 
 void TMainForm::ConnButtonClick() {
@@ -276,7 +238,7 @@ void TMainForm::ConnButtonClick() {
 void TMainForm::Connect1Click() {
   ui_->ConnButton->setChecked(!ui_->ConnButton->isChecked());
   ConnButtonClick();
-  connect1_->setText(ui_->ConnButton->isChecked() ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+  tray_->Connect1()->setText(ui_->ConnButton->isChecked() ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
 }
 
 void TMainForm::SetConnectionLook(bool connected) {
@@ -295,7 +257,7 @@ void TMainForm::ShowConnected() {
   if (ending_) return;
   rememberedPassword_ = ToCp1251(ui_->PasswordEdit->text());
   SetConnectionLook(true);
-  if (tray_) tray_->SetIconIndex(kIconGreen);
+  tray_->SetIconIndex(kIconGreen);
   ui_->PasswordEdit->setReadOnly(true);
   ui_->LoginEdit->setReadOnly(true);
   if (!ui_->ConnButton->isChecked()) {
@@ -313,7 +275,7 @@ void TMainForm::ShowDisconnected() {
   if (ending_) return;
   warningTimer_->stop();
   SetConnectionLook(false);
-  if (tray_) tray_->SetIconIndex(kIconRed);
+  tray_->SetIconIndex(kIconRed);
   ui_->PasswordEdit->setReadOnly(false);
   ui_->LoginEdit->setReadOnly(false);
   if (ui_->ConnButton->isChecked()) {
@@ -346,6 +308,11 @@ void TMainForm::Timer1Timer() {
       // Modal like the popups (the pump goes on meanwhile); the program ends
       // when it is closed.
       seam_->ErrorBox(this, QString::fromUtf8(kBindFailedText));
+      if (ending_) {
+        // "Выход" closed the box: the exit under way ends with this status.
+        exitCode_ = 1;
+        return;
+      }
       EndProgram(1);
       return;
     case ClientEvent::ServerError: {
@@ -389,7 +356,7 @@ void TMainForm::StatisticsStepUi() {
   }
   ui_->LabelCash->setText(Utf8(t.cashText));
   FitValueLabels();
-  if (tray_) tray_->SetHint(ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
+  tray_->SetHint(ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
 }
 
 void TMainForm::SyncGrid() {
@@ -407,18 +374,12 @@ void TMainForm::SyncGrid() {
 }
 
 void TMainForm::WarningTimerTimer() {
-  if (ending_ || !client_ || !tray_) return;
+  if (ending_ || !client_) return;
   const protocol::StatRecord stat = client_->GetStat();
   tray_->SetIconIndex(warning_.Tick(settings_.LowCash, stat.cash, tray_->IconIndex()));
 }
 
-void TMainForm::TrayRestoreTimerTimer() {
-  const std::uint32_t host = deps_.trayHost ? deps_.trayHost() : 0;
-  if (host == taskbarHandle_) return;
-  taskbarHandle_ = host;
-  tray_.reset();
-  CreateTray();
-}
+void TMainForm::TrayRestoreTimerTimer() { tray_->TrayRestoreTimerTimer(); }
 
 // ---- window visibility -------------------------------------------------------
 
@@ -436,29 +397,46 @@ void TMainForm::Restore() {
 
 void TMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && tray_->Visible()) {
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_->Visible()) {
     // The minimise button hides the window into the icon.
     QTimer::singleShot(0, this, &TMainForm::Minimize);
   }
 }
 
 void TMainForm::FitValueLabels() {
-  // Each amount stands at its designed place (204) and reaches to the panel's
-  // right edge. A caption longer than the room before 204 pushes it right; an
-  // amount too long for the room after 204 moves left, as far as its caption
-  // allows. So neither text is cut where the panel has room for both.
+  // The two amounts stand at one x, each reaching to the panel's right edge:
+  // the designed place (204), unless a shown caption is longer than the room
+  // before it (then right of the longer caption), and moved left for an
+  // amount too long for the room after it. Where the panel is too narrow for
+  // both at one x, an amount that would be cut moves further left on its
+  // own, but never over its caption: the whole text wins over the line.
+  // The prepaid caption counts with the text it has when it is shown.
   constexpr int kValueX = 204;
   constexpr int kGap = 4;
-  const struct {
+  struct Pair {
     QLabel* caption;
     QLabel* value;
-  } pairs[] = {{ui_->LabelFreeMbLabel, ui_->LabelFreeMb}, {ui_->Label7, ui_->LabelCash}};
-  for (const auto& p : pairs) {
-    const int captionWidth = p.caption->fontMetrics().horizontalAdvance(p.caption->text());
-    p.caption->resize(captionWidth, p.caption->height());
-    const int valueWidth = p.value->fontMetrics().horizontalAdvance(p.value->text());
-    const int x = std::max(p.caption->x() + captionWidth + kGap, std::min(kValueX, ui_->Panel2->width() - valueWidth));
-    p.value->setGeometry(x, p.value->y(), std::max(0, ui_->Panel2->width() - x), p.value->height());
+    QString shownCaption;
+    int need = 0;
+    int width = 0;
+  };
+  Pair pairs[] = {{ui_->LabelFreeMbLabel, ui_->LabelFreeMb, QString::fromUtf8(kFreeMbCaption)},
+                  {ui_->Label7, ui_->LabelCash, ui_->Label7->text()}};
+  const int panel = ui_->Panel2->width();
+  int captionsNeed = 0;
+  int widestValue = 0;
+  for (Pair& p : pairs) {
+    p.caption->resize(p.caption->fontMetrics().horizontalAdvance(p.caption->text()), p.caption->height());
+    p.need = p.caption->x() + p.caption->fontMetrics().horizontalAdvance(p.shownCaption) + kGap;
+    p.width = p.value->fontMetrics().horizontalAdvance(p.value->text());
+    if (p.caption->isHidden()) continue;
+    captionsNeed = std::max(captionsNeed, p.need);
+    widestValue = std::max(widestValue, p.width);
+  }
+  const int x = std::max(captionsNeed, std::min(kValueX, panel - widestValue));
+  for (const Pair& p : pairs) {
+    const int own = std::max(p.need, std::min(x, panel - p.width));
+    p.value->setGeometry(own, p.value->y(), std::max(0, panel - own), p.value->height());
   }
 }
 
@@ -499,6 +477,7 @@ void TMainForm::ApplyServerFromSettings() {
 
 void TMainForm::SettingsButtonClick() {
   seam_->Settings(this, settings_, *this);
+  if (ending_) return;  // "Выход" closed the dialog
   ApplyServerFromSettings();
   try {
     deps_.saveSettings(settings_, *this);
@@ -566,41 +545,33 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     Minimize();
     return;
   }
-  ExitSequence();
   event->accept();
-  seam_->EndProgram(0);
+  BeginExit();
 }
 
-void TMainForm::ExitSequence() {
+void TMainForm::BeginExit() {
+  // The user sees the end at once: the window and the icon go now, open
+  // popups and dialogs close, and the client is closed from the event loop
+  // while the disconnect exchange runs. The program ends when that is done.
   ending_ = true;
+  StopTimers();
+  hide();
+  tray_->Withdraw();
+  seam_->CloseDialogs();
+  closeSequence_->Start(std::move(client_), ui_->ConnButton->isChecked(), deps_.closeHandshakeWait,
+                        [this] { seam_->EndProgram(exitCode_); });
+}
+
+void TMainForm::StopTimers() {
   timer1_->stop();
   minTmr_->stop();
   warningTimer_->stop();
-  trayRestoreTimer_->stop();
-  if (!client_) return;
-  if (ui_->ConnButton->isChecked()) {
-    // Give the disconnect exchange (DISCONN_SYN .. FIN) time to finish, so
-    // the server learns of the end now rather than by its keep-alive timeout.
-    client_->RequestDisconnect();
-    const auto deadline = std::chrono::steady_clock::now() + deps_.closeHandshakeWait;
-    while (client_->GetState() != SessionState::Idle && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  client_->StopWorker();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  messaging::MsgDb db;
-  db.PurgeMsgs();
-  client_->Close();
-  client_.reset();
+  tray_->RestoreTimer()->stop();
 }
 
 void TMainForm::EndProgram(int code) {
   ending_ = true;
-  timer1_->stop();
-  minTmr_->stop();
-  warningTimer_->stop();
-  trayRestoreTimer_->stop();
+  StopTimers();
   seam_->EndProgram(code);
 }
 

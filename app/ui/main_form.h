@@ -2,9 +2,9 @@
 // the connection and its statistics, lives in the notification area, and
 // runs the 200 ms pump that collects what the client's worker has posted.
 //
-// The worker never touches the window: each of its callbacks posts a copy of
-// its data to the GUI thread (queued, in the order the callbacks were made),
-// where the window applies it.
+// The worker never touches the window: its callbacks reach the window through
+// the worker bridge (worker_bridge.h). The notification icon and its menu
+// are TrayControl's, the end of the client at exit is CloseSequence's.
 #pragma once
 
 #include <QWidget>
@@ -18,8 +18,9 @@
 
 #include "app/core/stat_display.h"
 #include "app/core/window_logic.h"
-#include "app/ui/tray_icon.h"
+#include "app/ui/close_sequence.h"
 #include "app/ui/dialog_seam.h"
+#include "app/ui/tray_control.h"
 #include "protocol/auth_client.h"
 #include "settings/client_settings.h"
 
@@ -104,21 +105,23 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   // State, for the tests and the settings dialog.
   settings::ClientSettings& Settings() { return settings_; }
   protocol::AuthClient* Client() const { return client_.get(); }
-  TrayIcon* Tray() const { return tray_.get(); }
-  QMenu* PopupMenu1() const { return popupMenu1_; }
-  QAction* Connect1() const { return connect1_; }
-  QAction* Restore1() const { return restore1_; }
-  QAction* Close1() const { return close1_; }
+  TrayIcon* Tray() const { return tray_->Icon(); }
+  QMenu* PopupMenu1() const { return tray_->Menu(); }
+  QAction* Connect1() const { return tray_->Connect1(); }
+  QAction* Restore1() const { return tray_->Restore1(); }
+  QAction* Close1() const { return tray_->Close1(); }
   QTimer* Timer1() const { return timer1_; }
   QTimer* MinTmr() const { return minTmr_; }
   QTimer* WarningTimer() const { return warningTimer_; }
-  QTimer* TrayRestoreTimer() const { return trayRestoreTimer_; }
+  QTimer* TrayRestoreTimer() const { return tray_->RestoreTimer(); }
   const Ui::TMainForm& Widgets() const { return *ui_; }
   bool MessagePending() const { return messagePending_ != 0; }
   bool CashUnknown() const { return cashUnknown_; }
   int CloseToTray() const { return closeToTray_; }
-  std::uint32_t TaskbarHandle() const { return taskbarHandle_; }
-  int TrayCreations() const { return trayCreations_; }
+  std::uint32_t TaskbarHandle() const { return tray_->TaskbarHandle(); }
+  int TrayCreations() const { return tray_->Creations(); }
+  // The exit has begun (the window and the icon are gone, the client is
+  // being closed, the program ends when that is done) or the program ended.
   bool Ended() const { return ending_; }
 
  protected:
@@ -132,15 +135,14 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   bool Rebind() override;
   void SetReconnect(bool flag) override;
 
-  void CreateTray();
-  void InstallClientCallbacks();
   void OnMessage(std::string text, int kind, int delay, std::int32_t time);
   void OnDirNames(const protocol::DirNames& names, int convert);
   void StatisticsStepUi();
   void SyncGrid();
   void SetConnectionLook(bool connected);
   void SetConnCaptions(bool down);
-  void ExitSequence();
+  void BeginExit();
+  void StopTimers();
   void EndProgram(int code);
   void ApplyFonts();
   void FitValueLabels();
@@ -149,19 +151,12 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   MainFormDeps deps_;
   UiSeam* seam_;
   std::unique_ptr<Ui::TMainForm> ui_;
-  QMenu* popupMenu1_ = nullptr;
-  QAction* connect1_ = nullptr;
-  QAction* restore1_ = nullptr;
-  QAction* close1_ = nullptr;
   QTimer* timer1_ = nullptr;
   QTimer* minTmr_ = nullptr;
   QTimer* warningTimer_ = nullptr;
-  QTimer* trayRestoreTimer_ = nullptr;
 
-  IndicatorImages images_;
-  std::unique_ptr<TrayIcon> tray_;
-  std::uint32_t taskbarHandle_ = 0;
-  int trayCreations_ = 0;
+  std::unique_ptr<TrayControl> tray_;
+  std::unique_ptr<CloseSequence> closeSequence_;
 
   settings::ClientSettings settings_;
   std::unique_ptr<protocol::AuthClient> client_;
@@ -181,6 +176,9 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
 
   bool ending_ = false;
   bool bindFailed_ = false;  // a Rebind from the settings dialog failed
+  // Exit status once the close sequence is done (1 when the bind failure
+  // box was closed during it).
+  int exitCode_ = 0;
 };
 
 }  // namespace zv::app

@@ -92,7 +92,10 @@ bool StatusNotifierHostRegistered(const QDBusConnection& bus) {
 }
 
 bool TrayIconCanBeMade() {
-  return QGuiApplication::platformName() == QLatin1String("xcb") ||
+  // X11 and the offscreen platform make no once-per-process choice of tray
+  // protocol, so their icon can be made at once.
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform == QLatin1String("offscreen") ||
          StatusNotifierHostRegistered(QDBusConnection::sessionBus());
 }
 

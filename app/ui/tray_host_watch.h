@@ -82,7 +82,7 @@ bool StatusNotifierHostRegistered(const QDBusConnection& bus);
 // its first icon, whether the desktop has a StatusNotifier tray, and an icon
 // made while there is none never shows, nor do later ones. So where the icon
 // speaks StatusNotifier it is made only while a host is registered; on X11
-// always (Qt falls back to the X11 system tray there).
+// (Qt falls back to the X11 system tray there) and offscreen always.
 bool TrayIconCanBeMade();
 
 // The watch for this process's platform. Call with the application made and

@@ -1,5 +1,6 @@
 #include "app/ui/tray_icon.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -7,9 +8,12 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
+
+#include <chrono>
 
 #include "app/ui/tray_host_watch.h"
 #include "platform/safe_file.h"
@@ -94,7 +98,24 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
     visible_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (visible_) icon_->show();
   }
+  // In an X11 notification area the icon is a widget of Qt's own that turns
+  // the second of two quick middle clicks into a double-click event and
+  // reports nothing for it; it is taken here.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
   SetIconIndex(kIconRed);
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+      watched->isWidgetType() && visible_ && watched->inherits("QSystemTrayIconSys")) {
+    emit restoreRequested();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TrayIcon::Withdraw() {
+  if (icon_) icon_->hide();
+  visible_ = false;
 }
 
 TrayIcon::~TrayIcon() {
@@ -122,16 +143,17 @@ void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
   }
   if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
   // A StatusNotifier tray tells single clicks only (Activate for the left
-  // button, SecondaryActivate for the middle one): two of the same button
-  // within the desktop's double-click time are the double-click.
-  if (pendingClick_ == reason && sinceClick_.isValid() &&
-      sinceClick_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+  // button, SecondaryActivate for the middle one), and an X11 one tells each
+  // middle click on its own: two of the same button within the desktop's
+  // double-click time are the double-click.
+  if (reason != pendingClick_) clicks_ = ClickPair{};
+  pendingClick_ = reason;
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  if (clicks_.Click(now.count(), QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
     pendingClick_ = QSystemTrayIcon::Unknown;
     emit restoreRequested();
-    return;
   }
-  pendingClick_ = reason;
-  sinceClick_.start();
 }
 
 void TrayIcon::ShowMenu() {

@@ -1,11 +1,11 @@
 // TrayIcon: the one icon in the desktop's notification area. Its image tells
 // the connection state (0 red, 1 green, 2 yellow, 3 grey), its tooltip the
 // traffic and money, its menu connects, restores and exits, and a
-// double-click brings the window back. The main window creates it at start
-// and again whenever the notification area has been re-created.
+// double-click with the left or the middle button brings the window back.
+// TrayControl creates it at start and again whenever the notification area
+// has been re-created.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QString>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/click_pair.h"
 #include "app/core/window_logic.h"
 
 class QMenu;
@@ -50,11 +51,16 @@ class TrayIcon : public QObject {
   // left or middle button asks for the window back; on a StatusNotifier tray
   // that is two clicks of that button within the double-click time.
   void Activated(QSystemTrayIcon::ActivationReason reason);
+  // Takes the icon out of the notification area (the program is ending).
+  void Withdraw();
   // Qt's icon; null when none could be made (no StatusNotifier tray).
   QSystemTrayIcon* SystemTrayIcon() const { return icon_.get(); }
 
  signals:
   void restoreRequested();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   IndicatorImages images_;
@@ -63,8 +69,9 @@ class TrayIcon : public QObject {
   HintGate gate_;
   int index_ = kIconRed;
   bool visible_ = false;
+  // The button of the first click of a possible pair (Trigger or MiddleClick).
   QSystemTrayIcon::ActivationReason pendingClick_ = QSystemTrayIcon::Unknown;
-  QElapsedTimer sinceClick_;
+  ClickPair clicks_;
 };
 
 }  // namespace zv::app

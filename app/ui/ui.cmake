@@ -22,6 +22,12 @@ add_library(zv_app_ui STATIC
   ui/tray_icon.h
   ui/dialog_seam.cpp
   ui/dialog_seam.h
+  ui/close_sequence.cpp
+  ui/close_sequence.h
+  ui/tray_control.cpp
+  ui/tray_control.h
+  ui/worker_bridge.cpp
+  ui/worker_bridge.h
   ${PROJECT_SOURCE_DIR}/resources/ui/mainform.ui
 )
 target_link_libraries(zv_app_ui PUBLIC

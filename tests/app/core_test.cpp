@@ -3,15 +3,26 @@
 // status bar rules.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/click_pair.h"
+#include "app/core/process_setup.h"
 #include "app/core/stat_display.h"
 #include "app/core/web_label_field.h"
 #include "app/core/window_logic.h"
+#include "messaging/msg_db.h"
 #include "platform/cp1251.h"
+#include "platform/registry.h"
 #include "protocol/koi.h"
 
 namespace zv::app {
@@ -506,6 +517,77 @@ TEST(AutoConnect, AllFourConditions) {
 TEST(ServerError, PopupTextHasThePrefixAndALineBreak) {
   const std::string t = ServerErrorPopupText(Utf8ToCp1251("Неверный логин или пароль"));
   EXPECT_EQ(platform::Cp1251ToUtf8(t), "Сервер сообщает об ошибке:\nНеверный логин или пароль");
+}
+
+}  // namespace
+}  // namespace zv::app
+
+// ---- process set-up ------------------------------------------------------------
+
+namespace zv::app {
+namespace {
+
+// A write past the file-size limit fails through the callers' error paths
+// instead of killing the program. Run in a child: the limit and the signal
+// disposition are the process's.
+TEST(ProcessSetup, WritesPastTheFileSizeLimitFailInsteadOfKillingTheProgram) {
+  char dirTemplate[] = "/tmp/zv-fsize.XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    IgnoreFileSizeSignal();  // as the program's entry does first
+    if (::chdir(dir.c_str()) != 0) ::_exit(10);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 8;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(11);
+    // The message store: the message is refused.
+    messaging::MsgDb db;
+    if (db.AddMsg({std::string(200, 'x'), 1600000000}) != -1) ::_exit(12);
+    if (db.LastError().empty()) ::_exit(13);
+    // The settings store: the commit names the value it could not write.
+    platform::FileRegistryStore store(dir + "/zv.reg", "HKEY_CURRENT_USER\\Software\\Halvinor\\zv");
+    auto key = store.Open(platform::RegAccess::Write);
+    if (!key->Set("Login", platform::RegValue::Text(std::string(100, 'y')))) ::_exit(14);
+    if (key->Commit() != std::optional<std::string>("Login")) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // The refused message left no file behind.
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/messages", ec)) left.push_back(e.path().filename());
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(left.empty()) << left.front();
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- middle-button double-click on the tray icon -----------------------------------
+
+TEST(ClickPair, TwoClicksWithinTheIntervalMakeADoubleClick) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> clicks;  // times in ms
+    std::vector<bool> doubles;         // the result of each click
+  };
+  const Case cases[] = {
+      {"single", {1000}, {false}},
+      {"two quick", {1000, 1300}, {false, true}},
+      {"exactly the interval apart", {1000, 1400}, {false, true}},
+      {"too slow", {1000, 1401}, {false, false}},
+      {"slow then quick", {1000, 1500, 1600}, {false, false, true}},
+      {"three quick: the third starts a new pair", {1000, 1100, 1200, 1300}, {false, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClickPair pair;
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) EXPECT_EQ(pair.Click(c.clicks[i], 400), c.doubles[i]) << i;
+  }
 }
 
 }  // namespace

@@ -39,3 +39,13 @@ if(TARGET zelvaro-access-server)
               $<TARGET_FILE:zelvaro> $<TARGET_FILE:zv-saved-password>)
   endif()
 endif()
+
+# The tray while popups are open, the middle double-click and the exit with a
+# silent server: the program on a desktop against an access server in a
+# network namespace.
+include(${PROJECT_SOURCE_DIR}/tests/harness/NetnsTest.cmake)
+zv_add_netns_test(NAME zv_app_tray_popup_e2e
+  CONFIG ${PROJECT_SOURCE_DIR}/tests/e2e/e2e.conf
+  LABELS e2e threaded
+  TIMEOUT 180
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tray_popup_e2e.sh $<TARGET_FILE:zelvaro>)

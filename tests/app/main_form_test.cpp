@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -32,7 +34,9 @@
 #include "app/ui/program.h"
 #include "app/ui/stat_grid.h"
 #include "app/ui/status_bar.h"
+#include "messaging/history_form.h"
 #include "messaging/msg_db.h"
+#include "messaging/msg_form.h"
 #include "platform/cp1251.h"
 #include "protocol/koi.h"
 #include "resources/ui/design_font.h"
@@ -172,6 +176,9 @@ class FormTest : public ::testing::Test {
     seam.window = form.get();
   }
   const Ui::TMainForm& W() const { return form->Widgets(); }
+
+  // The exit runs from the event loop; true once it has ended the program.
+  bool WaitForEnd(int ms = 5000) { return QTest::qWaitFor([&] { return !seam.ends.empty(); }, ms); }
 
   // One worker turn on this thread, then the queued window updates.
   void Turn(int n = 1) {
@@ -329,9 +336,9 @@ TEST_F(FormTest, TextsFitTheirPlaces) {
   form->ShowDisconnected();
   EXPECT_TRUE(fits(W().StatusLabel, W().StatusLabel->text(), 0));
 
-  // The amounts: at their designed place (204) when the caption and the
-  // amount leave room for it, else moved just as far as needed; never cut
-  // and never over their caption, at the window's least width too.
+  // The amounts: at one x, the designed place (204) when the shown captions
+  // and the amounts leave room for it, else moved just as far as needed;
+  // never cut and never over their caption, at the window's least width too.
   struct Pair {
     QLabel* caption;
     QLabel* value;
@@ -354,21 +361,41 @@ TEST_F(FormTest, TextsFitTheirPlaces) {
   form->Timer1Timer();
   ASSERT_EQ(form->width(), 408);
   check("short amounts");
-  EXPECT_EQ(W().LabelCash->x(), 204);
-  // The prepaid caption is longer than the room before 204.
+  // The prepaid caption is longer than the room before 204: both amounts
+  // stand right of it, at one x.
+  EXPECT_GT(W().LabelFreeMb->x(), 204);
+  EXPECT_GE(W().LabelFreeMb->x(), W().LabelFreeMbLabel->geometry().right() + 1);
+  // Where the least width has no room for both at one x, the money moves
+  // left on its own rather than being cut.
+  EXPECT_LE(W().LabelCash->x(), W().LabelFreeMb->x());
+  const int least = W().LabelFreeMb->x();
+  // Any wider window: one x for both.
+  form->resize(460, form->height());
+  QCoreApplication::processEvents();
+  check("wider window");
+  EXPECT_EQ(W().LabelCash->x(), W().LabelFreeMb->x());
+  EXPECT_EQ(W().LabelFreeMb->x(), least);
+  // A long amount keeps the one x where the room after it suffices.
   std::copy_n("C150.5", 6, st.freeMb.begin());
   st.cash = -123456789;
   server.Push(server.AliveSyn(st, 60));
   Turn();
   form->Timer1Timer();
   check("prepaid, long money");
-  EXPECT_GT(W().LabelFreeMb->x(), 204);
-  EXPECT_LT(W().LabelCash->x(), 204);
-  // The widest window gives the long amount its designed place back.
+  EXPECT_EQ(W().LabelCash->x(), W().LabelFreeMb->x());
+  // Without prepaid traffic the money has its designed place.
+  st.freeMb.fill(0);
+  st.cash = 12345;
+  server.Push(server.AliveSyn(st, 60));
+  Turn();
+  form->Timer1Timer();
+  ASSERT_TRUE(W().LabelFreeMb->isHidden());
+  EXPECT_EQ(W().LabelCash->x(), 204);
   form->resize(form->maximumWidth(), form->height());
   QCoreApplication::processEvents();
-  check("widest window");
   EXPECT_EQ(W().LabelCash->x(), 204);
+  form->resize(408, form->height());
+  QCoreApplication::processEvents();
 
   // The headings in their 75-pixel columns.
   for (int c = 0; c < 3; ++c) {
@@ -734,6 +761,7 @@ TEST_F(FormTest, CloseToTrayHidesAndSavesThenExitEnds) {
   EXPECT_EQ(saves, 2);
   EXPECT_TRUE(form->Ended());
   EXPECT_EQ(form->Client(), nullptr);
+  ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(seam.ends, std::vector<int>{0});
   EXPECT_EQ(form->CloseToTray(), 0);
 }
@@ -749,6 +777,7 @@ TEST_F(FormTest, ExitFromTheTrayWhileHiddenEndsTheProgram) {
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(form->Ended());
   EXPECT_EQ(form->Client(), nullptr);
+  ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(seam.ends, std::vector<int>{0});
 }
 
@@ -771,6 +800,7 @@ TEST_F(FormTest, ExitPurgesTheMessageStoreToTheNewest200) {
   }
   Make();
   form->Close1Click();
+  ASSERT_TRUE(WaitForEnd());
   std::vector<std::string> names;
   messaging::MsgDb db;
   db.ListMsgs(names, 2000);
@@ -797,6 +827,7 @@ TEST_F(FormTest, ClosingWhileConnectedRunsTheDisconnectExchange) {
   form->Connect1Click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return W().StatusLabel->text() == Q("Подключен"); }, 5000));
   form->Close1Click();
+  ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(disconnSyn.load(), 1);
   EXPECT_EQ(disconnAck.load(), 1);  // the exchange reached FIN before the worker stopped
   EXPECT_EQ(form->Client(), nullptr);
@@ -817,9 +848,51 @@ TEST_F(FormTest, ClosingWithAServerThatDoesNotAnswerWaitsAtMostTheLimit) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return W().ConnButton->isChecked() && W().StatusLabel->text() == Q("Подключен"); }, 5000));
   const auto start = std::chrono::steady_clock::now();
   form->Close1Click();
+  ASSERT_TRUE(WaitForEnd());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(form->Client(), nullptr);
   EXPECT_LT(took, std::chrono::seconds(2));
+  server.SetResponder(nullptr);
+}
+
+// With the server silent the disconnect wait runs its full length, but from
+// the event loop: the window and the icon are gone when the close request
+// returns, the loop keeps running, and the program ends when the wait is over.
+TEST_F(FormTest, ClosingWithASilentServerHidesAtOnceAndWaitsWithoutBlocking) {
+  MainFormDeps d = Deps(/*startWorker=*/true, /*realSleepUs=*/500);
+  d.closeHandshakeWait = std::chrono::milliseconds(1500);
+  form = std::make_unique<TMainForm>(std::move(d));
+  seam.window = form.get();
+  server.SetResponder([&](PacketKind k) {
+    if (k == PacketKind::ConnSyn) server.Push(server.ConnSynAck(KoiNames({})));
+    if (k == PacketKind::ConnAck) server.Push(server.AliveSyn({}));
+  });
+  form->show();
+  W().LoginEdit->setText("user");
+  W().PasswordEdit->setText("secret");
+  form->Connect1Click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W().StatusLabel->text() == Q("Подключен"); }, 5000));
+  form->Tray()->SystemTrayIcon()->show();  // as if a notification area held it
+
+  for (const char* request : {"title bar", "Выход"}) {
+    SCOPED_TRACE(request);
+    if (std::string(request) == "title bar") {
+      EXPECT_TRUE(form->close());
+    } else {
+      form->Close1()->trigger();  // a second request while the first runs changes nothing
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Tray()->SystemTrayIcon()->isVisible());
+    EXPECT_TRUE(form->Ended());
+    EXPECT_TRUE(seam.ends.empty());  // still waiting for the server
+  }
+  bool loopRan = false;
+  QTimer::singleShot(0, [&] { loopRan = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loopRan; }, 500));
+  EXPECT_TRUE(seam.ends.empty());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(seam.ends, std::vector<int>{0});
+  EXPECT_EQ(saves, 1);
   server.SetResponder(nullptr);
 }
 
@@ -1467,6 +1540,7 @@ TEST_F(SettingsDialogTest, OkAppliesTheChangesToTheWindowAndTheClient) {
   EXPECT_EQ(saves, 3);  // this dialog's, and the close to the tray's before it
   form->show();
   EXPECT_TRUE(form->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !real.ends.empty(); }, 5000));
   EXPECT_EQ(real.ends, std::vector<int>{0});
 }
 
@@ -1570,6 +1644,130 @@ TEST_F(SettingsDialogTest, FailedRebindReachesTheUserThroughThePump) {
   EXPECT_EQ(saves, 1);  // the save after the dialog; no close handling
   EXPECT_EQ(savedSettings.ServerPort, 6200);
   EXPECT_EQ(server.LastPort(), 6200);
+}
+
+// ---- the tray while boxes and windows are open; the exit closes them ---------------
+
+// A double-click with the middle button (two middle clicks within the
+// double-click interval) restores the window as the left one does.
+TEST_F(FormTest, MiddleDoubleClickOnTheIconRestoresTheWindow) {
+  Make();
+  const int interval = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(150);
+  struct Case {
+    const char* what;
+    std::vector<QSystemTrayIcon::ActivationReason> clicks;
+    int pauseMs;  // between the clicks
+    bool restores;
+  };
+  const Case cases[] = {
+      {"left double-click", {QSystemTrayIcon::DoubleClick}, 0, true},
+      {"two quick middle clicks", {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::MiddleClick}, 0, true},
+      {"one middle click", {QSystemTrayIcon::MiddleClick}, 0, false},
+      {"two slow middle clicks", {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::MiddleClick}, 400, false},
+      {"single left click", {QSystemTrayIcon::Trigger}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->Minimize();
+    ASSERT_FALSE(form->isVisible());
+    QTest::qWait(400);  // no click left over from the case before
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      if (i > 0 && c.pauseMs > 0) QTest::qWait(c.pauseMs);
+      emit form->Tray()->SystemTrayIcon()->activated(c.clicks[i]);
+    }
+    EXPECT_EQ(form->isVisible(), c.restores);
+  }
+  QApplication::setDoubleClickInterval(interval);
+}
+
+// The program's boxes carry its caption, not the name of its file.
+TEST_F(FormTest, MessageBoxesCarryTheProgramsCaption) {
+  DesktopUiSeam desktop;
+  const std::function<void()> boxes[] = {[&] { desktop.ErrorBox(nullptr, Q("x")); },
+                                         [&] { desktop.SimpleMessageBox(nullptr, Q("Неверный IP!")); }};
+  for (const auto& open : boxes) {
+    QString title;
+    QTimer::singleShot(50, [&title] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      title = box->windowTitle();
+      box->accept();
+    });
+    open();
+    EXPECT_EQ(title, Q("Доступ в интернет"));
+  }
+}
+
+// "Выход" while the history and a popup over it are open: the program ends
+// through the normal exit (save, purge, status 0), closing every open window
+// first, also a popup whose close button is still locked. (That the tray's
+// menu opens at all while they are open is seen under a real notification
+// area: tray_popup_e2e.sh.)
+TEST_F(SettingsDialogTest, ExitFromTheTrayWhileWindowsAreOpenClosesThemAndEnds) {
+  {
+    messaging::MsgDb db;
+    for (int i = 0; i < 205; ++i) ASSERT_EQ(db.AddMsg({"m" + std::to_string(i), 1600000000 + i}), 0);
+  }
+  real.exitLoop = true;
+  MainFormDeps d = Deps();
+  d.seam = &real;
+  d.startTimers = true;
+  int step = 0;
+  int openAtExit = 0;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    TMainForm* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* f = qobject_cast<TMainForm*>(w)) window = f;
+    }
+    if (window == nullptr) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    switch (step) {
+      case 0:  // the history window
+        ++step;
+        QMetaObject::invokeMethod(window->Widgets().HistoryButton, &QPushButton::click, Qt::QueuedConnection);
+        break;
+      case 1:  // a popup whose button stays locked for 100 s opens over it
+        if (qobject_cast<messaging::THistoryForm*>(modal) == nullptr) break;
+        ++step;
+        QMetaObject::invokeMethod(
+            window, [this, window] { real.MessagePopup(window, "hello", 100, 1600000000); }, Qt::QueuedConnection);
+        break;
+      case 2:  // both are up: "Выход"
+        if (qobject_cast<messaging::TMsgForm*>(modal) == nullptr) break;
+        ++step;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (qobject_cast<QDialog*>(w) != nullptr && w->isVisible()) ++openAtExit;
+        }
+        window->Close1()->trigger();
+        break;
+      default:
+        break;
+    }
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(0);
+    QCoreApplication::exit(99);
+  });
+  driver.start();
+  watchdog.start(10000);
+
+  EXPECT_EQ(RunProgram(real, std::move(d)), 0);
+  EXPECT_EQ(step, 3);
+  EXPECT_EQ(openAtExit, 2);
+  EXPECT_EQ(real.ends, std::vector<int>{0});
+  EXPECT_EQ(saves, 1);  // the close handling ran
+  std::vector<std::string> names;
+  messaging::MsgDb db;
+  db.ListMsgs(names, 2000);
+  EXPECT_EQ(names.size(), 200u);  // and the purge of the exit sequence
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(qobject_cast<QDialog*>(w) != nullptr && w->isVisible()) << w->metaObject()->className();
+  }
 }
 
 }  // namespace

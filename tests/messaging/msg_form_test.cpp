@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -144,12 +145,23 @@ TEST_F(MsgFormTest, LayoutAsDesigned) {
   EXPECT_TRUE(p.text->font().bold());
   p.created->ensurePolished();
   EXPECT_EQ(p.created->font().pixelSize(), 11);
-  // The captions beside the dates are not cut and end before the dates.
-  for (const char* name : {"Label2", "Label3"}) {
-    QLabel* caption = p.form.findChild<QLabel*>(QString::fromLatin1(name));
-    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text())) << name;
-    EXPECT_LE(caption->geometry().right(), p.created->x()) << name;
+  // The captions beside the dates stand at one x, the designed 244 or left
+  // of it just as far as the longer one needs; they are not cut, and a gap
+  // of a few pixels keeps the dates (at their designed 312) off them.
+  QLabel* sent = p.form.findChild<QLabel*>(QStringLiteral("Label2"));
+  QLabel* got = p.form.findChild<QLabel*>(QStringLiteral("Label3"));
+  EXPECT_EQ(sent->x(), got->x());
+  EXPECT_LE(sent->x(), 244);
+  EXPECT_EQ(p.created->x(), 312);
+  EXPECT_EQ(p.received->x(), 312);
+  for (QLabel* caption : {sent, got}) {
+    const int textWidth = caption->fontMetrics().horizontalAdvance(caption->text());
+    EXPECT_GE(caption->width(), textWidth) << caption->objectName().toStdString();
+    EXPECT_LE(caption->x() + textWidth + 3, p.created->x()) << caption->objectName().toStdString();
   }
+  const int widest = std::max(sent->fontMetrics().horizontalAdvance(sent->text()),
+                              got->fontMetrics().horizontalAdvance(got->text()));
+  EXPECT_EQ(sent->x(), std::min(244, 312 - 4 - widest));  // no further left than needed
 }
 
 TEST_F(MsgFormTest, CannotBeClosedWhileCountingDown) {
