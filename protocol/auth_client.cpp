@@ -131,6 +131,9 @@ struct AuthClient::Impl {
   std::atomic<int> request{static_cast<int>(UserRequest::None)};
   std::atomic<bool> reconnect{false};
   std::atomic<bool> running{false};
+  // Set by Close: from then on no callback is called, also in the rest of a
+  // turn that a callback closed (or destroyed) the client from.
+  std::atomic<bool> closed{false};
 
   mutable std::mutex mu;
   StatRecord stat;                                  // mu
@@ -234,6 +237,7 @@ struct AuthClient::Impl {
   }
 
   void CallState(int connected) {
+    if (closed.load()) return;
     std::shared_ptr<const StateCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -243,6 +247,7 @@ struct AuthClient::Impl {
   }
 
   void CallMessage(const char* text, int kind, int delay, std::int32_t time) {
+    if (closed.load()) return;
     std::shared_ptr<const MessageCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -252,6 +257,7 @@ struct AuthClient::Impl {
   }
 
   void CallDirNames(const DirNames& names) {
+    if (closed.load()) return;
     std::shared_ptr<const DirNamesCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -558,6 +564,7 @@ void AuthClient::StopWorker() { impl_->running.store(false); }
 
 void AuthClient::Close() {
   Impl& m = *impl_;
+  m.closed.store(true);
   m.running.store(false);
   // On the worker (from inside a callback) the thread cannot join itself: the
   // turn runs to its end with no socket, and the owner's later Close or the
@@ -585,6 +592,10 @@ void AuthClient::SetDirNamesCallback(DirNamesCallback cb) {
   impl_->dirNamesCb = std::move(p);
 }
 
-void AuthClient::RunTurn() { impl_->RunTurn(); }
+void AuthClient::RunTurn() {
+  // A callback may destroy the client; the turn ends on the state it began with.
+  const std::shared_ptr<Impl> impl = impl_;
+  impl->RunTurn();
+}
 
 }  // namespace zv::protocol
