@@ -266,10 +266,22 @@ struct AuthClient::Impl {
     if (cb && *cb) (*cb)(names, 1);
   }
 
-  void DropToIdle() {
+  // Drop to Idle, then tell the window. `rest` is the engine's own remainder of the step (a refusal's text and
+  // event, the reconnect request). It is done even when the callback throws,
+  // so a failing callback costs no refusal and no reconnect; the exception
+  // then ends the turn as usual.
+  template <class Rest>
+  void DropToIdle(Rest rest) {
     SetState(SessionState::Idle);
-    CallState(0);
+    try {
+      CallState(0);
+    } catch (...) {
+      rest();
+      throw;
+    }
+    rest();
   }
+  void DropToIdle() { DropToIdle([] {}); }
 
   void ReconnectRule() {
     if (!reconnect.load()) return;
@@ -360,10 +372,7 @@ struct AuthClient::Impl {
         break;
 
       case SessionState::SynSent:
-        if (Expired(handshakeTimeout)) {
-          DropToIdle();
-          ReconnectRule();
-        }
+        if (Expired(handshakeTimeout)) DropToIdle([this] { ReconnectRule(); });
         if (TakeRequest(UserRequest::Disconnect)) {
           Send(PacketKind::DisconnSyn);
           SetState(SessionState::DisconnSynSent);
@@ -374,17 +383,15 @@ struct AuthClient::Impl {
         }
         // Only here does a reply that does not decipher mean a wrong password.
         if (got == Received::Err || got == Received::WrongPassword) {
-          DropToIdle();
-          StoreErrorText();
-          SetEvent(ClientEvent::ServerError);
+          DropToIdle([this] {
+            StoreErrorText();
+            SetEvent(ClientEvent::ServerError);
+          });
         }
         break;
 
       case SessionState::Connected:
-        if (Expired(aliveTimeout)) {
-          DropToIdle();
-          ReconnectRule();
-        }
+        if (Expired(aliveTimeout)) DropToIdle([this] { ReconnectRule(); });
         if (TakeRequest(UserRequest::Disconnect)) {
           Send(PacketKind::DisconnSyn);
           SetState(SessionState::DisconnSynSent);

@@ -106,7 +106,9 @@ class AuthClient {
   // One turn of the worker loop; public so tests can drive the engine. A
   // call made while another turn is running returns at once. Never throws: a
   // callback that throws ends the turn, the first such failure is reported on
-  // stderr, and the next turn goes on as usual.
+  // stderr, and the next turn goes on as usual. A StateCallback(0) that throws
+  // still leaves a refusal's text and event, and the reconnect request after
+  // a timeout, in place.
   void RunTurn();
 
  private:

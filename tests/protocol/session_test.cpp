@@ -881,6 +881,57 @@ TEST(Session, NoCallbackAfterCloseOrDestructionInsideOne) {
   }
 }
 
+// A state callback that throws when the client drops to Idle still lets the
+// engine finish its own part of that step: a refusal keeps its text and its
+// event for the window, and a timeout with reconnect set still connects again.
+TEST(Session, ThrowingDropCallbackLosesNoRefusalAndNoReconnect) {
+  struct Case {
+    const char* what;
+    S start;
+    std::uint32_t wait;
+    std::optional<Bytes> in;
+    E event;
+    std::string text;
+    std::vector<std::string> nextTurnSent;
+  };
+  const Case cases[] = {
+      {"a refusal", S::SynSent, 0, Err(), E::ServerError, kWinErr, {}},
+      {"an update notice", S::SynSent, 0, Err("UPD_NEED 2.0"), E::ServerError, "UPD_NEED 2.0", {}},
+      {"a wrong password", S::SynSent, 0, Foreign(), E::ServerError, kWrongPasswordWin, {}},
+      {"no answer to the handshake", S::SynSent, 6001, std::nullopt, E::None, "", {"CONN_SYN"}},
+      {"keep-alives overdue", S::Connected, 61000, std::nullopt, E::None, "", {"CONN_SYN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.client->SetReconnect(true);
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    if (c.start == S::Connected) {
+      h.net.Push(ConnSynAck(1));
+      h.client->RunTurn();
+    }
+    ASSERT_EQ(h.client->GetState(), c.start);
+    h.client->TakeEvent();
+    h.Sent();
+    h.client->SetStateCallback([](int connected) {
+      if (connected == 0) throw std::runtime_error("window gone");
+    });
+    testing::internal::CaptureStderr();
+    h.clock->Advance(c.wait);
+    if (c.in) h.net.Push(*c.in);
+    h.client->RunTurn();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("window gone"), std::string::npos) << err;
+    EXPECT_EQ(h.client->GetState(), S::Idle);
+    EXPECT_EQ(h.client->TakeEvent(), c.event);
+    EXPECT_EQ(h.ErrorText(), c.text);
+    EXPECT_TRUE(h.Sent().empty());
+    h.client->RunTurn();
+    EXPECT_EQ(h.Sent(), c.nextTurnSent);
+  }
+}
+
 TEST(Session, NamesAndVersion) {
   EXPECT_EQ(AuthClient::ProtocolVersion(), 7);
   EXPECT_STREQ(SessionStateName(S::Idle), "Idle");
