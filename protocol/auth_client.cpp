@@ -266,10 +266,10 @@ struct AuthClient::Impl {
     if (cb && *cb) (*cb)(names, 1);
   }
 
-  // Drop to Idle, then tell the window. `rest` is the engine's own remainder of the step (a refusal's text and
-  // event, the reconnect request). It is done even when the callback throws,
-  // so a failing callback costs no refusal and no reconnect; the exception
-  // then ends the turn as usual.
+  // Drop to Idle, then tell the window. `rest` is the engine's own remainder
+  // of the step (a refusal's text and event, the reconnect request). It is
+  // done even when the callback throws, so a failing callback costs no
+  // refusal and no reconnect; the exception then ends the turn as usual.
   template <class Rest>
   void DropToIdle(Rest rest) {
     SetState(SessionState::Idle);
