@@ -131,6 +131,9 @@ struct AuthClient::Impl {
   std::atomic<int> request{static_cast<int>(UserRequest::None)};
   std::atomic<bool> reconnect{false};
   std::atomic<bool> running{false};
+  // Set by Close: from then on no callback is called, also in the rest of a
+  // turn that a callback closed (or destroyed) the client from.
+  std::atomic<bool> closed{false};
 
   mutable std::mutex mu;
   StatRecord stat;                                  // mu
@@ -234,6 +237,7 @@ struct AuthClient::Impl {
   }
 
   void CallState(int connected) {
+    if (closed.load()) return;
     std::shared_ptr<const StateCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -243,6 +247,7 @@ struct AuthClient::Impl {
   }
 
   void CallMessage(const char* text, int kind, int delay, std::int32_t time) {
+    if (closed.load()) return;
     std::shared_ptr<const MessageCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -252,6 +257,7 @@ struct AuthClient::Impl {
   }
 
   void CallDirNames(const DirNames& names) {
+    if (closed.load()) return;
     std::shared_ptr<const DirNamesCallback> cb;
     {
       std::lock_guard lock(mu);
@@ -260,10 +266,22 @@ struct AuthClient::Impl {
     if (cb && *cb) (*cb)(names, 1);
   }
 
-  void DropToIdle() {
+  // Drop to Idle, then tell the window. `rest` is the engine's own remainder
+  // of the step (a refusal's text and event, the reconnect request). It is
+  // done even when the callback throws, so a failing callback costs no
+  // refusal and no reconnect; the exception then ends the turn as usual.
+  template <class Rest>
+  void DropToIdle(Rest rest) {
     SetState(SessionState::Idle);
-    CallState(0);
+    try {
+      CallState(0);
+    } catch (...) {
+      rest();
+      throw;
+    }
+    rest();
   }
+  void DropToIdle() { DropToIdle([] {}); }
 
   void ReconnectRule() {
     if (!reconnect.load()) return;
@@ -354,10 +372,7 @@ struct AuthClient::Impl {
         break;
 
       case SessionState::SynSent:
-        if (Expired(handshakeTimeout)) {
-          DropToIdle();
-          ReconnectRule();
-        }
+        if (Expired(handshakeTimeout)) DropToIdle([this] { ReconnectRule(); });
         if (TakeRequest(UserRequest::Disconnect)) {
           Send(PacketKind::DisconnSyn);
           SetState(SessionState::DisconnSynSent);
@@ -368,17 +383,15 @@ struct AuthClient::Impl {
         }
         // Only here does a reply that does not decipher mean a wrong password.
         if (got == Received::Err || got == Received::WrongPassword) {
-          DropToIdle();
-          StoreErrorText();
-          SetEvent(ClientEvent::ServerError);
+          DropToIdle([this] {
+            StoreErrorText();
+            SetEvent(ClientEvent::ServerError);
+          });
         }
         break;
 
       case SessionState::Connected:
-        if (Expired(aliveTimeout)) {
-          DropToIdle();
-          ReconnectRule();
-        }
+        if (Expired(aliveTimeout)) DropToIdle([this] { ReconnectRule(); });
         if (TakeRequest(UserRequest::Disconnect)) {
           Send(PacketKind::DisconnSyn);
           SetState(SessionState::DisconnSynSent);
@@ -558,6 +571,7 @@ void AuthClient::StopWorker() { impl_->running.store(false); }
 
 void AuthClient::Close() {
   Impl& m = *impl_;
+  m.closed.store(true);
   m.running.store(false);
   // On the worker (from inside a callback) the thread cannot join itself: the
   // turn runs to its end with no socket, and the owner's later Close or the
@@ -585,6 +599,10 @@ void AuthClient::SetDirNamesCallback(DirNamesCallback cb) {
   impl_->dirNamesCb = std::move(p);
 }
 
-void AuthClient::RunTurn() { impl_->RunTurn(); }
+void AuthClient::RunTurn() {
+  // A callback may destroy the client; the turn ends on the state it began with.
+  const std::shared_ptr<Impl> impl = impl_;
+  impl->RunTurn();
+}
 
 }  // namespace zv::protocol

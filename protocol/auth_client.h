@@ -93,6 +93,8 @@ class AuthClient {
   // owner's later Close, or the destructor, then joins the thread. Even
   // destroying the client from inside a callback is safe: the worker finishes
   // its turn on state it shares with the object and then ends by itself.
+  // Once Close has begun no callback is called any more, not even in the
+  // rest of the turn a callback closed or destroyed the client from.
   // A callback must not wait for the owner thread while the owner may be in
   // Close, which waits for the worker's turn to end.
   void Close();
@@ -104,7 +106,9 @@ class AuthClient {
   // One turn of the worker loop; public so tests can drive the engine. A
   // call made while another turn is running returns at once. Never throws: a
   // callback that throws ends the turn, the first such failure is reported on
-  // stderr, and the next turn goes on as usual.
+  // stderr, and the next turn goes on as usual. A StateCallback(0) that throws
+  // still leaves a refusal's text and event, and the reconnect request after
+  // a timeout, in place.
   void RunTurn();
 
  private:

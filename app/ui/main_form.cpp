@@ -306,7 +306,9 @@ void TMainForm::Timer1Timer() {
   switch (event) {
     case ClientEvent::BindFailed:
       // Modal like the popups (the pump goes on meanwhile); the program ends
-      // when it is closed.
+      // when it is closed. A failed Rebind is acted on once, so the pumps
+      // inside the box do not open it again.
+      bindFailed_ = false;
       seam_->ErrorBox(this, QString::fromUtf8(kBindFailedText));
       if (ending_) {
         // "Выход" closed the box: the exit under way ends with this status.

@@ -1596,6 +1596,24 @@ TEST_F(FormTest, FailedRebindFromTheDialogEndsTheProgramEvenWithoutTheEvent) {
   EXPECT_EQ(seam.ends, std::vector<int>{1});
 }
 
+// The pump goes on while the bind-failure box is open; after a failed Rebind
+// from the dialog those inner pumps must not open the box again and again.
+TEST_F(FormTest, FailedRebindShowsTheBoxOnceWhileThePumpRunsInsideIt) {
+  Make();
+  seam.onSettings = [this](settings::ClientSettings&, settings::OptionsHost& host) {
+    host.SetServer(0x0100007Fu, 6200);
+    server.FailBinds(true);
+    EXPECT_FALSE(host.Rebind());
+  };
+  QTest::mouseClick(W().SettingsButton, Qt::LeftButton);
+  seam.insideErrorBox = [this] {
+    if (seam.errors.size() < 3) form->Timer1Timer();  // the box's own loop runs the pump
+  };
+  form->Timer1Timer();
+  EXPECT_EQ(seam.errors.size(), 1u);
+  EXPECT_EQ(seam.ends, std::vector<int>{1});
+}
+
 // A second copy of the program holding the new port: the bind that OK asks
 // for fails, and the user learns it as at start-up, from the pump: the box,
 // then the end of the program with status 1.

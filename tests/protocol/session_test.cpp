@@ -811,6 +811,127 @@ TEST(Session, CloseFromInsideACallback) {
   EXPECT_EQ(h.net.OpenSockets(), 0);
 }
 
+// Closing or destroying the client from inside a callback ends what the
+// client tells its owner: no further callback comes in the rest of that turn
+// (the owner may be gone with the client), and the rest of the turn touches
+// nothing freed, also when the owner's thread drives the turn itself.
+TEST(Session, NoCallbackAfterCloseOrDestructionInsideOne) {
+  enum class Act { Close, Destroy };
+  enum class From { State, DirNames };
+  struct Case {
+    const char* what;
+    S start;
+    std::uint32_t wait;  // ms of silence before the turn
+    Bytes in;
+    From from;
+    Act act;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"handshake expired and a refusal, closed at the first drop", S::SynSent, 6001, Err(), From::State, Act::Close,
+       {"state:0"}},
+      {"handshake expired and a refusal, destroyed at the first drop", S::SynSent, 6001, Err(), From::State,
+       Act::Destroy, {"state:0"}},
+      {"keep-alive overdue and one arriving, destroyed at the drop", S::Connected, 61000, AliveSyn(7), From::State,
+       Act::Destroy, {"state:0"}},
+      {"handshake expired and its answer, destroyed by the names", S::SynSent, 6001, ConnSynAck(3), From::DirNames,
+       Act::Destroy, {"dirnames"}},
+      {"a keep-alive, destroyed before its answer is sent", S::Connected, 0, AliveSyn(7), From::State, Act::Destroy,
+       {"state:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    if (c.start == S::Connected) {
+      h.net.Push(ConnSynAck(1));
+      h.client->RunTurn();
+    }
+    ASSERT_EQ(h.client->GetState(), c.start);
+    h.Sent();
+    h.calls.clear();
+    AuthClient* const client = h.client.get();
+    auto act = [&h, &c] {
+      if (c.act == Act::Close) {
+        h.client->Close();
+      } else {
+        h.client.reset();
+      }
+    };
+    client->SetStateCallback([&h, &c, act](int connected) {
+      h.calls.push_back("state:" + std::to_string(connected));
+      if (c.from == From::State && h.calls.size() == 1) act();
+    });
+    client->SetDirNamesCallback([&h, &c, act](const DirNames&, int) {
+      h.calls.push_back("dirnames");
+      if (c.from == From::DirNames && h.calls.size() == 1) act();
+    });
+    h.clock->Advance(c.wait);
+    h.net.Push(c.in);
+    client->RunTurn();
+    EXPECT_EQ(h.calls, c.calls);
+    EXPECT_EQ(h.net.OpenSockets(), 0);
+    EXPECT_TRUE(h.net.TakeSent().empty());
+    if (h.client) {
+      h.net.Push(AliveSyn(9));
+      h.client->RunTurn();
+      EXPECT_EQ(h.calls, c.calls);
+    }
+  }
+}
+
+// A state callback that throws when the client drops to Idle still lets the
+// engine finish its own part of that step: a refusal keeps its text and its
+// event for the window, and a timeout with reconnect set still connects again.
+TEST(Session, ThrowingDropCallbackLosesNoRefusalAndNoReconnect) {
+  struct Case {
+    const char* what;
+    S start;
+    std::uint32_t wait;
+    std::optional<Bytes> in;
+    E event;
+    std::string text;
+    std::vector<std::string> nextTurnSent;
+  };
+  const Case cases[] = {
+      {"a refusal", S::SynSent, 0, Err(), E::ServerError, kWinErr, {}},
+      {"an update notice", S::SynSent, 0, Err("UPD_NEED 2.0"), E::ServerError, "UPD_NEED 2.0", {}},
+      {"a wrong password", S::SynSent, 0, Foreign(), E::ServerError, kWrongPasswordWin, {}},
+      {"no answer to the handshake", S::SynSent, 6001, std::nullopt, E::None, "", {"CONN_SYN"}},
+      {"keep-alives overdue", S::Connected, 61000, std::nullopt, E::None, "", {"CONN_SYN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.client->SetReconnect(true);
+    h.client->RequestConnect();
+    h.client->RunTurn();
+    if (c.start == S::Connected) {
+      h.net.Push(ConnSynAck(1));
+      h.client->RunTurn();
+    }
+    ASSERT_EQ(h.client->GetState(), c.start);
+    h.client->TakeEvent();
+    h.Sent();
+    h.client->SetStateCallback([](int connected) {
+      if (connected == 0) throw std::runtime_error("window gone");
+    });
+    testing::internal::CaptureStderr();
+    h.clock->Advance(c.wait);
+    if (c.in) h.net.Push(*c.in);
+    h.client->RunTurn();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("window gone"), std::string::npos) << err;
+    EXPECT_EQ(h.client->GetState(), S::Idle);
+    EXPECT_EQ(h.client->TakeEvent(), c.event);
+    EXPECT_EQ(h.ErrorText(), c.text);
+    EXPECT_TRUE(h.Sent().empty());
+    h.client->RunTurn();
+    EXPECT_EQ(h.Sent(), c.nextTurnSent);
+  }
+}
+
 TEST(Session, NamesAndVersion) {
   EXPECT_EQ(AuthClient::ProtocolVersion(), 7);
   EXPECT_STREQ(SessionStateName(S::Idle), "Idle");
