@@ -123,18 +123,18 @@ std::unique_ptr<platform::RegistryKey> OpenStore(SettingsContext& ctx, platform:
 // In the settings-file branch the file wins and the store is overwritten, so
 // a store that cannot be parsed does not stop the start: it is moved aside
 // (nothing of it is lost) and the user is told where. When it cannot be moved
-// the start stops as it does in the store branch.
-void MoveUnparsableStoreAside(SettingsContext& ctx) {
-  if (!ctx.store) return;
+// the start stops as it does in the store branch. Returns the start of the
+// notice ("... It was moved to <where>"), empty when nothing was moved.
+std::string MoveUnparsableStoreAside(SettingsContext& ctx) {
+  if (!ctx.store) return {};
   try {
     ctx.store->Open(platform::RegAccess::Read);
   } catch (const platform::RegistryFormatError& e) {
     const std::optional<std::string> aside = ctx.store->MoveAside();
     if (!aside) throw SettingsError(StoreCannotBeRead(e) + ". The file was left as it is.");
-    if (ctx.notify)
-      ctx.notify(StoreCannotBeRead(e) + ". It was moved to " + *aside +
-                 " and a new store was written from the settings file.");
+    return StoreCannotBeRead(e) + ". It was moved to " + *aside;
   }
+  return {};
 }
 
 std::uint32_t Serial(SettingsContext& ctx) { return ctx.volume ? ctx.volume->Serial() : 0; }
@@ -230,8 +230,16 @@ void LoadSettings(ClientSettings& s, SettingsWindow& w, SettingsContext& ctx) {
     if (std::optional<platform::IniFile> ini = platform::IniFile::Load(ctx.iniPath)) {
       IniSource src(std::move(*ini));
       LoadFrom(src, true, s, w, serial);
-      MoveUnparsableStoreAside(ctx);
-      SaveSettings(s, w, ctx);
+      const std::string moved = MoveUnparsableStoreAside(ctx);
+      // The notice tells of the new store only once it has been written; a
+      // failed write still says where the old one went.
+      try {
+        SaveSettings(s, w, ctx);
+      } catch (...) {
+        if (!moved.empty() && ctx.notify) ctx.notify(moved + ".");
+        throw;
+      }
+      if (!moved.empty() && ctx.notify) ctx.notify(moved + " and a new store was written from the settings file.");
       return;
     }
   }

@@ -684,6 +684,34 @@ TEST_F(SettingsFiles, UnparseableStoreIsMovedAsideWhenTheSettingsFileWins) {
   EXPECT_EQ(files, 2);
 }
 
+// The store was moved aside but the new one cannot be written (a full disk):
+// the start stops with the save's error, and the one notice still says where
+// the old store went but does not claim a new store was written.
+TEST_F(SettingsFiles, MovedAsideStoreWhoseReplacementCannotBeWrittenIsNotReportedAsWritten) {
+  std::filesystem::create_directories(tmp / "cfg/Halvinor");
+  const std::string junk = "Windows Registry Editor Version 5.00\n\n[" + keyPath + "]\n\"login\"=\"vasya\n";
+  zv::testing::WriteFile(storePath, junk);
+  WriteIni("[main]\nServerIP=10.0.0.1\nlogin=petya\n");
+  std::vector<std::string> notices;
+  ctx.notify = [&](const std::string& text) { notices.push_back(text); };
+  ClientSettings s;
+  FakeWindow w;
+  std::string error;
+  {
+    zv::testing::ScopedFileSizeLimit limit(64);
+    error = LoadError(s, w);
+  }
+  EXPECT_EQ(error, "Failed to set data for 'ServerIP'");
+  EXPECT_FALSE(std::filesystem::exists(storePath));
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "cfg/Halvinor")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(aside[0]), junk);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "The settings store cannot be read: " + storePath +
+                            ", line 4: quoted text without its closing quote. It was moved to " + aside[0] + ".");
+}
+
 // A store that can be parsed by nobody and moved by nobody: the start stops
 // with the store branch's message, as before.
 TEST_F(SettingsFiles, UnparseableStoreThatCannotBeMovedStopsTheStart) {
