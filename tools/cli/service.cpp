@@ -200,7 +200,6 @@ void Service::TakeItems() {
         } else if (!closing_) {
           // The engine fell back to Idle with notice: a timeout or a refusal.
           if (!drop_) drop_ = Drop{engineState_ == SessionState::Idle ? SessionState::SynSent : engineState_, now};
-          drop_->callback = true;
           announced_ = false;
         }
         break;
@@ -258,18 +257,21 @@ void Service::TakeEvent() {
 
 void Service::ExplainDrop(SessionState now) {
   if (!drop_ || NowMs() - drop_->at < kDropSettleMs) return;
-  if (!drop_->refused) {
-    if (drop_->callback && drop_->from == SessionState::Connected)
+  // After a timeout the engine connects again by itself within a turn or
+  // two; after the server's ERR it stays idle.
+  if (!drop_->refused && now != SessionState::Idle) {
+    if (drop_->from == SessionState::Connected)
       Log(4, "no keep-alive from the server within its timeout; connecting again");
-    else if (drop_->callback)
+    else
       Log(4, "no answer from " + status_.server + "; trying again");
-    else if (now == SessionState::Idle)
-      Log(4, "the server ended the session; connecting again in 6 s");
+  } else if (!drop_->refused) {
+    Log(4, "the server ended the session; connecting again in 6 s");
   }
   drop_.reset();
 }
 
 void Service::Step() {
+  if (Done()) return;
   const std::int64_t now = NowMs();
   if (watchdogEveryMs_ && now - lastWatchdog_ >= *watchdogEveryMs_) {
     lastWatchdog_ = now;

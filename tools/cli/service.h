@@ -115,13 +115,13 @@ class Service {
     std::int32_t time = 0;
     protocol::DirNames names{};
   };
-  // A fall back to Idle seen on a pass, explained a moment later: by the
-  // refusal event, by the engine's StateCallback(0) (a timeout), or else by
-  // an ERR that ended the session.
+  // A fall back to Idle (seen on a pass or told by StateCallback(0)),
+  // explained a moment later: by the refusal event, by the engine connecting
+  // again by itself (a timeout), or else by an ERR that ended the session.
   struct Drop {
     protocol::SessionState from;
     std::int64_t at;
-    bool callback = false, refused = false;
+    bool refused = false;
   };
 
   std::int64_t NowMs();
