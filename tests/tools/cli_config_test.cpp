@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +253,24 @@ TEST_P(ConfigTable, Resolves) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A config named without a directory: its PasswordFile is found beside it,
+// in the current directory.
+TEST(CliConfig, BareConfigNameFindsThePasswordFileBesideIt) {
+  zv::testing::TempDir dir;
+  zv::testing::WriteFile(dir / "c.ini", "[main]\nServerIP=198.18.0.2\nlogin=alice\nPasswordFile=pw\n");
+  zv::testing::WriteFile(dir / "pw", "secret\n");
+  ASSERT_EQ(::chmod((dir / "pw").c_str(), 0600), 0);
+  const std::string old = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  CommandLine cl;
+  cl.configFile = "c.ini";
+  const auto got = ResolveConfig(cl);
+  std::filesystem::current_path(old);
+  const auto* cfg = std::get_if<SessionConfig>(&got);
+  ASSERT_NE(cfg, nullptr) << std::get<ConfigRefusal>(got).message;
+  EXPECT_EQ(cfg->password, "secret");
+}
 
 TEST(CliConfig, FirstLineOfAFile) {
   EXPECT_EQ(FirstLine("pw"), "pw");

@@ -73,10 +73,10 @@ std::variant<std::string, ConfigRefusal> PasswordFromFile(const std::string& pat
   return ToCp1251(FirstLine(file->bytes));
 }
 
+// The directory part of `path` with its slash; empty for a bare file name.
 std::string DirOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
