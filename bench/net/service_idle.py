@@ -58,6 +58,14 @@ def main():
         time.sleep(seconds)
         cpu1, t1 = cpu_seconds(pid), time.monotonic()
         mem = memory_kb(pid)
+        detail = {}
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(("RssAnon:", "RssFile:")):
+                    key, value = line.split(":")
+                    detail[key] = int(value.split()[0])
+        with open(f"/proc/{pid}/maps") as f:
+            libs = sorted({line.split()[-1] for line in f if ".so" in line.split()[-1]})
         share = 100.0 * (cpu1 - cpu0) / (t1 - t0)
         status = open(os.path.join(run, "status.json")).read()
         proc.send_signal(signal.SIGTERM)
@@ -69,6 +77,9 @@ def main():
           f"over {t1 - t0:.0f} s:")
     print(f"  CPU {share:.3f}% of one core (goal < 0.5%)")
     print(f"  RSS {mem['VmRSS'] / 1024:.2f} MiB, peak {mem['VmHWM'] / 1024:.2f} MiB (goal < 2 MiB)")
+    print(f"  of which anonymous {detail['RssAnon']} KiB, file-backed {detail['RssFile']} KiB "
+          f"(program text and libraries)")
+    print(f"  shared objects mapped: {', '.join(os.path.basename(x) for x in libs) or 'none'}")
     print(f"  exit status after SIGTERM: {rc}; log lines: {len(lines)}; status file {len(status)} bytes")
     return 0 if rc == 0 else 1
 

@@ -18,6 +18,6 @@ if [ -z "$CLI" ]; then
   strip -o "$CLI" "$BUILD/tools/cli/zelvaro-cli"
 fi
 CLI=$(realpath "$CLI")
-echo "binary: $CLI ($(stat -c %s "$CLI") bytes; $(file -b "$CLI" | cut -d, -f1-2,5))"
+echo "binary: $CLI ($(stat -c %s "$CLI") bytes, $(file -b "$CLI" | grep -o "statically linked\|dynamically linked"))"
 exec bash tests/harness/netns.sh --server "$BUILD/tools/access-server/zelvaro-access-server" \
   --config bench/net/bench.conf -- python3 bench/net/service_idle.py "$CLI" "$SECONDS_ARG"

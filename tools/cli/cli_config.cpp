@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "platform/cp1251.h"
 #include "platform/ini_file.h"
@@ -57,11 +56,18 @@ class Credentials final : public settings::SettingsWindow {
 // The password from a file (its first line), refused when others may read it.
 std::variant<std::string, ConfigRefusal> PasswordFromFile(const std::string& path) {
   if (path == "-") {
+    // Byte by byte up to the line end: what follows stays unread. (No
+    // iostreams: they would double the size of a static build.)
     std::string line;
-    std::getline(std::cin, line);
-    if (std::cin.bad()) return ConfigRefusal{kExitFailure, "zelvaro-cli: cannot read the password from standard input"};
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return ToCp1251(line);
+    char c;
+    while (true) {
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ConfigRefusal{kExitFailure, "zelvaro-cli: cannot read the password from standard input"};
+      if (n == 0 || c == '\n') break;
+      line += c;
+    }
+    return ToCp1251(FirstLine(line));
   }
   std::string error;
   auto file = ReadSmallFile(path, error);

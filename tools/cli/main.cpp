@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
