@@ -189,7 +189,8 @@ def notify(server, make):
     t_ready, first = s.notify.wait(lambda n: "READY=1" in n, 10, "READY=1")
     check(first.startswith("READY=1\nSTATUS="), f"first notification {first!r}")
     check(s.notify.all()[0][1] == first, f"READY=1 is the first notification: {s.notify.all()}")
-    _, status = s.notify.wait(lambda n: n.startswith("STATUS=Connected"), 10, "STATUS=Connected")
+    _, status = s.notify.wait(lambda n: n.startswith("STATUS=Connected") and "money" in n, 10,
+                              "STATUS=Connected with the money")
     check(re.fullmatch(r"STATUS=Connected to [0-9.]+:\d+; money \d+\.\d{3}, prepaid 100", status), f"{status!r}")
     s.wait_log(r"^<5>connected to .* as alice$", 5)
     time.sleep(3)
