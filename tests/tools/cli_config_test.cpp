@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct Case {
   Flags flags;
   Expect expect;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string Saved(const char* utf8, bool disk = false) {
   return settings::EncodeSavedPassword(platform::Utf8ToCp1251(utf8), platform::CurrentDirVolumeSerial(), disk);
