@@ -66,6 +66,15 @@ def main():
                     detail[key] = int(value.split()[0])
         with open(f"/proc/{pid}/maps") as f:
             libs = sorted({line.split()[-1] for line in f if ".so" in line.split()[-1]})
+        by_object = {}  # resident KiB per mapped file (or [heap], [stack], anonymous)
+        with open(f"/proc/{pid}/smaps") as f:
+            name = ""
+            for line in f:
+                fields = line.split()
+                if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 else "anonymous"
+                elif fields[0] == "Rss:":
+                    by_object[name] = by_object.get(name, 0) + int(fields[1])
         share = 100.0 * (cpu1 - cpu0) / (t1 - t0)
         status = open(os.path.join(run, "status.json")).read()
         proc.send_signal(signal.SIGTERM)
@@ -80,6 +89,8 @@ def main():
     print(f"  of which anonymous {detail['RssAnon']} KiB, file-backed {detail['RssFile']} KiB "
           f"(program text and libraries)")
     print(f"  shared objects mapped: {', '.join(os.path.basename(x) for x in libs) or 'none'}")
+    top = sorted(by_object.items(), key=lambda kv: -kv[1])[:8]
+    print("  resident KiB by mapping: " + ", ".join(f"{n} {kb}" for n, kb in top))
     print(f"  exit status after SIGTERM: {rc}; log lines: {len(lines)}; status file {len(status)} bytes")
     return 0 if rc == 0 else 1
 
