@@ -1,43 +1,22 @@
 #include "tools/cli/notify.h"
 
-#include <string>
-
-#ifdef ZV_HAVE_LIBSYSTEMD
-#include <systemd/sd-daemon.h>
-#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#ifdef ZV_HAVE_LIBSYSTEMD
+#include <systemd/sd-daemon.h>
 #endif
 
 namespace zv::tools::cli {
 
-#ifdef ZV_HAVE_LIBSYSTEMD
-
-bool NotifierUsesLibsystemd() { return true; }
-
-void SystemdNotifier::Notify(std::string_view assignments) {
-  const std::string text(assignments);
-  sd_notify(0, text.c_str());
-}
-
-std::optional<std::chrono::microseconds> SystemdNotifier::WatchdogInterval() {
-  std::uint64_t usec = 0;
-  if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return std::nullopt;
-  return std::chrono::microseconds(usec);
-}
-
-#else
-
-// The notification protocol itself: one datagram on an AF_UNIX socket whose
-// path is $NOTIFY_SOCKET ('@' at its start names an abstract socket).
-bool NotifierUsesLibsystemd() { return false; }
-
-void SystemdNotifier::Notify(std::string_view assignments) {
+void DatagramNotifier::Notify(std::string_view assignments) {
   const char* path = std::getenv("NOTIFY_SOCKET");
   if (path == nullptr || (path[0] != '/' && path[0] != '@')) return;
   sockaddr_un addr{};
@@ -50,22 +29,51 @@ void SystemdNotifier::Notify(std::string_view assignments) {
   if (fd < 0) return;
   const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + len);
   while (::sendto(fd, assignments.data(), assignments.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                  addrLen) < 0 && errno == EINTR) {
+                  addrLen) < 0 &&
+         errno == EINTR) {
   }
   ::close(fd);
 }
 
-std::optional<std::chrono::microseconds> SystemdNotifier::WatchdogInterval() {
+std::optional<std::chrono::microseconds> DatagramNotifier::WatchdogInterval() {
   const char* usec = std::getenv("WATCHDOG_USEC");
   if (usec == nullptr) return std::nullopt;
   if (const char* pid = std::getenv("WATCHDOG_PID")) {
     if (std::strtol(pid, nullptr, 10) != static_cast<long>(::getpid())) return std::nullopt;
   }
   char* end = nullptr;
+  errno = 0;
   const unsigned long long v = std::strtoull(usec, &end, 10);
-  if (end == usec || *end != '\0' || v == 0) return std::nullopt;
+  if (end == usec || *end != '\0' || errno != 0 || v == 0 || usec[0] == '-') return std::nullopt;
   return std::chrono::microseconds(static_cast<std::int64_t>(v));
 }
+
+#ifdef ZV_HAVE_LIBSYSTEMD
+
+namespace {
+
+class LibsystemdNotifier final : public Notifier {
+ public:
+  void Notify(std::string_view assignments) override {
+    const std::string text(assignments);
+    sd_notify(0, text.c_str());
+  }
+  std::optional<std::chrono::microseconds> WatchdogInterval() override {
+    std::uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return std::nullopt;
+    return std::chrono::microseconds(static_cast<std::int64_t>(usec));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Notifier> ServiceManagerNotifier() { return std::make_unique<LibsystemdNotifier>(); }
+bool NotifierUsesLibsystemd() { return true; }
+
+#else
+
+std::unique_ptr<Notifier> ServiceManagerNotifier() { return std::make_unique<DatagramNotifier>(); }
+bool NotifierUsesLibsystemd() { return false; }
 
 #endif
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -20,12 +21,16 @@ class Notifier {
   virtual std::optional<std::chrono::microseconds> WatchdogInterval() = 0;
 };
 
-class SystemdNotifier final : public Notifier {
+// The notification protocol spoken directly: one datagram on the AF_UNIX
+// socket named by $NOTIFY_SOCKET (a leading '@' names an abstract socket).
+class DatagramNotifier final : public Notifier {
  public:
   void Notify(std::string_view assignments) override;
   std::optional<std::chrono::microseconds> WatchdogInterval() override;
 };
 
+// libsystemd's notifier when the build has libsystemd, else DatagramNotifier.
+std::unique_ptr<Notifier> ServiceManagerNotifier();
 // Whether this build talks to the manager through libsystemd.
 bool NotifierUsesLibsystemd();
 

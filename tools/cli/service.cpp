@@ -396,9 +396,9 @@ int RunService(const ServiceOptions& options) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  SystemdNotifier notifier;
+  const std::unique_ptr<Notifier> notifier = ServiceManagerNotifier();
   ServiceHooks hooks;
-  hooks.notifier = &notifier;
+  hooks.notifier = notifier.get();
   Service service(options, std::move(hooks));
   while (!service.Done()) {
     service.WaitForWork(200);
