@@ -106,14 +106,14 @@ class ServiceRules : public ::testing::Test {
     ASSERT_EQ(::chdir(oldCwd_.c_str()), 0);
   }
 
-  void Start() {
+  void Start(const std::string& statusFile = "") {
     ServiceOptions o;
     o.session.serverText = "198.18.0.2";
     o.session.serverAddress = 0x020012C6;
     o.session.port = 5000;
     o.session.login = "user";
     o.session.password = "pw";
-    o.statusFile = dir_ / "status.json";
+    o.statusFile = statusFile.empty() ? dir_ / "status.json" : statusFile;
     o.metricsFile = dir_ / "zelvaro.prom";
     ServiceHooks h;
     h.clock = clock_;
@@ -386,6 +386,35 @@ TEST_F(ServiceRules, StopWithoutAnAnswerEndsAfterFiveSeconds) {
   EXPECT_LE(Now() - asked, 5200);
   EXPECT_EQ(svc_->Finish(), kExitCloseUnfinished);
   EXPECT_EQ(LogCount("<4>the session had not ended within 5 seconds"), 1) << Log();
+}
+
+TEST_F(ServiceRules, SecondStopEndsTheWait) {
+  Start();
+  ConnectAndAlive();
+  svc_->RequestStop();
+  RunFor(200);
+  EXPECT_FALSE(svc_->Done());
+  svc_->RequestStop();
+  EXPECT_TRUE(svc_->Done());
+  EXPECT_EQ(svc_->Finish(), kExitCloseUnfinished);
+}
+
+TEST_F(ServiceRules, UnwritableStatusFileIsReportedOnceAndWhenItWorksAgain) {
+  const std::string sub = dir_ / "run";
+  Start(sub + "/status.json");  // the directory does not exist yet
+  ConnectAndAlive();
+  for (int i = 0; i < 5; ++i) {
+    Reply(Alive(4000 - i));
+    RunFor(1000);
+  }
+  EXPECT_EQ(LogCount("<4>cannot write the status file " + sub + "/status.json: No such file or directory"), 1)
+      << Log();
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  Reply(Alive(3000));
+  RunFor(1000);
+  EXPECT_EQ(LogCount("<5>the status file " + sub + "/status.json is written again"), 1) << Log();
+  EXPECT_NE(zv::testing::ReadFile(sub + "/status.json").find(R"("cash":3000)"), std::string::npos);
+  EXPECT_EQ(LogCount("metrics file"), 0) << "the metrics file was written all along";
 }
 
 TEST_F(ServiceRules, StopWhileWaitingAfterARefusalEndsAtOnce) {
