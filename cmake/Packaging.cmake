@@ -18,6 +18,11 @@ if(TARGET zelvaro)
     install(FILES packaging/zelvaro-autostart.desktop DESTINATION /etc/xdg/autostart RENAME zelvaro.desktop)
   endif()
 endif()
+# zelvaro-cli as a service: the unit (installed, not enabled) and an example config.
+if(TARGET zelvaro-cli)
+  install(FILES packaging/zelvaro-cli.service DESTINATION lib/systemd/system)
+  install(FILES packaging/zelvaro-cli.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro/examples)
+endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/access-server/demo.conf)
   install(FILES tools/access-server/demo.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro/examples
           RENAME access-server.conf)

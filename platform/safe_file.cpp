@@ -68,6 +68,7 @@ FileBytes ReadRegularFile(const std::string& path, std::size_t cap, OverCap over
   ::close(fd);
   if (have > cap) return fail(ReadStatus::TooLarge, 0);
   out.bytes.resize(have);
+  out.mode = st.st_mode;
   return out;
 }
 

@@ -31,6 +31,7 @@ struct FileBytes {
   ReadStatus status = ReadStatus::Ok;
   int error = 0;
   std::string bytes;  // the content when status is Ok
+  unsigned mode = 0;  // st_mode of the very file read, when status is Ok
 
   bool ok() const { return status == ReadStatus::Ok; }
   // Why the read failed, for messages: "not a regular file", "too large" or

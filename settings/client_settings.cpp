@@ -250,6 +250,12 @@ void LoadSettings(ClientSettings& s, SettingsWindow& w, SettingsContext& ctx) {
   LoadFrom(src, false, s, w, serial);
 }
 
+void LoadSettingsFromIni(ClientSettings& s, SettingsWindow& w, const platform::IniFile& ini,
+                         std::uint32_t volumeSerial) {
+  IniSource src(ini);
+  LoadFrom(src, true, s, w, volumeSerial);
+}
+
 void SaveSettings(const ClientSettings& s, const SettingsWindow& w, SettingsContext& ctx) {
   const std::unique_ptr<platform::RegistryKey> key = OpenStore(ctx, platform::RegAccess::Write);
   const std::uint32_t serial = Serial(ctx);

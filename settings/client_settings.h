@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ini_file.h"
 #include "settings/settings_context.h"
 
 namespace zv::settings {
@@ -93,6 +94,12 @@ int StatColumnWidth(std::int32_t updown);
 // error, or with a message naming the store file and line when the store file
 // cannot be parsed (that file is then left untouched).
 void LoadSettings(ClientSettings& s, SettingsWindow& w, SettingsContext& ctx);  // throws SettingsError
+// The settings-file branch of LoadSettings on a file already read, without
+// saving anything: the headless client's --config uses the same keys, order,
+// defaults and rules as the program (the stored Password decoded with
+// `volumeSerial` and BindPassHDD).
+void LoadSettingsFromIni(ClientSettings& s, SettingsWindow& w, const platform::IniFile& ini,
+                         std::uint32_t volumeSerial);
 // Writes every value to the store in the fixed order and commits them together.
 // A value that cannot be set stops the save with "Failed to set data for '%s'";
 // a commit that fails leaves the previous store whole and names the first

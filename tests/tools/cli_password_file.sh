@@ -2,7 +2,7 @@
 # zelvaro-cli --password-file with an entry that is no password file: a FIFO
 # (a blocking open never returns), a device or a link to /dev/zero (endless),
 # a file over 64 KiB. Each is refused at once with exit status 1 and the
-# usual message, before any socket is opened.
+# usual message with the reason, before any socket is opened.
 set -u
 cli=$1
 dir=$(mktemp -d /tmp/zv-cli-pw-XXXXXX)
@@ -19,7 +19,8 @@ failed=0
 for name in "${entries[@]}"; do
   err=$(timeout 10 "$cli" --server 198.18.0.1 --login x --password-file "$dir/$name" 2>&1 >/dev/null)
   rc=$?
-  if [ "$rc" -ne 1 ] || [ "$err" != "zelvaro-cli: cannot read the password from $dir/$name" ]; then
+  # The message names the file and says why after a colon.
+  if [ "$rc" -ne 1 ] || [[ "$err" != "zelvaro-cli: cannot read the password from $dir/$name: "* ]]; then
     echo "FAIL $name: exit $rc, stderr: ${err:0:200}"
     failed=1
   else

@@ -16,14 +16,6 @@ std::string UpToNul(std::string_view s, std::size_t max) {
   return std::string(s.substr(0, nul));
 }
 
-std::string Amount(std::int64_t thousandths) {
-  std::int64_t a = thousandths < 0 ? -thousandths : thousandths;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s%lld.%03lld", thousandths < 0 ? "-" : "", static_cast<long long>(a / 1000),
-                static_cast<long long>(a % 1000));
-  return buf;
-}
-
 void Array(JsonWriter& w, std::string_view key, const std::array<std::int64_t, protocol::kDirCount>& v) {
   w.Key(key).BeginArray();
   for (auto x : v) w.Int(x);
@@ -31,6 +23,20 @@ void Array(JsonWriter& w, std::string_view key, const std::array<std::int64_t, p
 }
 
 }  // namespace
+
+std::string FormatAmount(std::int64_t thousandths) {
+  // Split before taking the magnitude: -INT64_MIN does not exist, while
+  // INT64_MIN / 1000 and the remainder can both be negated.
+  const std::int64_t whole = thousandths / 1000, part = thousandths % 1000;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%lld.%03lld", thousandths < 0 ? "-" : "",
+                static_cast<long long>(whole < 0 ? -whole : whole), static_cast<long long>(part < 0 ? -part : part));
+  return buf;
+}
+
+std::string PrepaidText(const protocol::StatRecord& st) {
+  return platform::Cp1251ToUtf8(UpToNul(std::string_view(st.freeMb.data(), st.freeMb.size()), 16));
+}
 
 std::string WrongPasswordTextCp1251() { return platform::Utf8ToCp1251("Неверный логин или пароль"); }
 
@@ -52,7 +58,7 @@ std::string EventPrinter::State(protocol::SessionState s) const {
 }
 
 std::string EventPrinter::Stat(const protocol::StatRecord& st) const {
-  std::string freeMb = platform::Cp1251ToUtf8(UpToNul(std::string_view(st.freeMb.data(), st.freeMb.size()), 16));
+  std::string freeMb = PrepaidText(st);
   if (json_) {
     JsonWriter w;
     w.BeginObject().Member("event", "stat");
@@ -63,7 +69,7 @@ std::string EventPrinter::Stat(const protocol::StatRecord& st) const {
     w.Member("cash", st.cash).Member("freeMb", freeMb);
     return w.EndObject().str();
   }
-  std::string out = "stat: cash " + Amount(st.cash);
+  std::string out = "stat: cash " + FormatAmount(st.cash);
   if (!freeMb.empty()) out += ", prepaid " + freeMb;
   for (std::size_t i = 0; i < protocol::kDirCount; ++i) {
     bool any = st.sessionUp[i] || st.sessionDown[i] || st.monthUp[i] || st.monthDown[i];

@@ -34,6 +34,11 @@ ErrorKind ClassifyError(std::string_view cp1251Text);
 // The text of an update notice without its "UPD_NEED" prefix and the spaces after it.
 std::string UpdateNoticeText(std::string_view cp1251Text);
 
+// Thousandths of the currency unit as text with three decimals: "-12.345".
+std::string FormatAmount(std::int64_t thousandths);
+// The prepaid traffic text of a keep-alive (freeMb, up to its first NUL), UTF-8.
+std::string PrepaidText(const protocol::StatRecord& st);
+
 class EventPrinter {
  public:
   explicit EventPrinter(bool json) : json_(json) {}
@@ -52,6 +57,9 @@ class EventPrinter {
   // Adds "ms": milliseconds since the connect request, to a JSON line
   // (people's lines are returned unchanged).
   std::string Timed(std::string line, std::int64_t ms) const;
+
+  // The last direction names given to DirNames, UTF-8 (empty before).
+  const std::string& Name(std::size_t i) const { return names_[i]; }
 
  private:
   bool json_;

@@ -15,16 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/cp1251.h"
-#include "platform/safe_file.h"
 #include "protocol/auth_client.h"
+#include "tools/cli/cli_config.h"
 #include "tools/cli/events.h"
+#include "tools/cli/service.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ using zv::protocol::SessionState;
 
 constexpr const char* kHelp =
     "usage: zelvaro-cli --server ADDR --login LOGIN --password-file FILE|- [options]\n"
+    "       zelvaro-cli --config FILE [--service] [options]\n"
     "\n"
     "Opens an Internet access session with the provider's access server and keeps\n"
     "it up, printing every state change, statistics update, server message and\n"
@@ -49,6 +50,18 @@ constexpr const char* kHelp =
     "                         given on the command line.\n"
     "  --reconnect            after a timeout, or when the server ends the session,\n"
     "                         connect again by itself instead of exiting\n"
+    "  --config FILE          read ServerIP, ServerPort, login, Password (the saved\n"
+    "                         form, with BindPassHDD), reconnect and PasswordFile\n"
+    "                         (a file holding the password on its first line) from\n"
+    "                         the [main] section of FILE, with the desktop program's\n"
+    "                         rules; the options above override it. A password file,\n"
+    "                         or a FILE holding Password=, must not be readable by\n"
+    "                         group or others\n"
+    "  --service              run as a service that never gives up (see README):\n"
+    "                         log lines with syslog priorities on standard error,\n"
+    "                         messages kept in ./messages, sd_notify\n"
+    "  --status-file PATH     (--service) keep a JSON status document at PATH\n"
+    "  --metrics-file PATH    (--service) keep Prometheus metrics at PATH\n"
     "  --json                 one JSON object per line with an \"event\" member:\n"
     "                         state, stat, dirnames, message, error, update-needed,\n"
     "                         bind-failed, note\n"
@@ -60,7 +73,8 @@ constexpr const char* kHelp =
     "Exit status:\n"
     "  0  the session was closed on request (SIGINT/SIGTERM) and ended cleanly\n"
     "  1  other failure (unreadable password file, ...)\n"
-    "  2  usage error\n"
+    "  2  usage error, or a refused configuration (readable password file, no\n"
+    "     login, invalid address)\n"
     "  3  the local UDP port could not be bound (another client runs here)\n"
     "  4  the server refused the connection\n"
     "  5  wrong login or password\n"
@@ -119,57 +133,41 @@ void Print(const std::string& line, Clock::time_point when = Clock::now()) {
   std::fflush(stdout);
 }
 
-std::string ToCp1251(const std::string& s) {
-  return zv::platform::IsValidUtf8(s) ? zv::platform::Utf8ToCp1251(s) : s;
-}
-
-constexpr std::size_t kPasswordFileCap = 64 * 1024;
-
-std::optional<std::string> ReadPassword(const std::string& path) {
-  std::string data;
-  if (path == "-") {
-    std::getline(std::cin, data);
-    if (std::cin.bad()) return std::nullopt;
-  } else {
-    // Only a regular file, and never more than a password file can hold: a
-    // FIFO or a device is refused instead of blocking or reading without end.
-    const zv::platform::FileBytes file =
-        zv::platform::ReadRegularFile(path, kPasswordFileCap, zv::platform::OverCap::Refuse);
-    if (!file.ok()) return std::nullopt;
-    data = file.bytes.substr(0, file.bytes.find('\n'));
-  }
-  if (!data.empty() && data.back() == '\r') data.pop_back();
-  return data;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string server, login, passwordFile;
-  long port = 5555;
-  bool reconnect = false, json = false;
+  CommandLine cl;
+  bool json = false, service = false;
+  std::string statusFile, metricsFile;
   static const option kOptions[] = {
       {"server", required_argument, nullptr, 's'},   {"port", required_argument, nullptr, 'p'},
       {"login", required_argument, nullptr, 'l'},    {"password-file", required_argument, nullptr, 'f'},
       {"reconnect", no_argument, nullptr, 'r'},      {"json", no_argument, nullptr, 'j'},
+      {"config", required_argument, nullptr, 'c'},   {"service", no_argument, nullptr, 'S'},
+      {"status-file", required_argument, nullptr, 'T'}, {"metrics-file", required_argument, nullptr, 'M'},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   int opt;
   opterr = 0;
   while ((opt = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
     switch (opt) {
-      case 's': server = optarg; break;
+      case 's': cl.server = optarg; break;
       case 'p': {
         char* end = nullptr;
-        port = std::strtol(optarg, &end, 10);
+        const long port = std::strtol(optarg, &end, 10);
         if (*end != '\0' || port < 1 || port > 65535) {
           std::fprintf(stderr, "zelvaro-cli: --port: '%s' is not a port number\n", optarg);
           return kExitUsage;
         }
+        cl.port = port;
         break;
       }
-      case 'l': login = optarg; break;
-      case 'f': passwordFile = optarg; break;
-      case 'r': reconnect = true; break;
+      case 'l': cl.login = optarg; break;
+      case 'f': cl.passwordFile = optarg; break;
+      case 'r': cl.reconnect = true; break;
+      case 'c': cl.configFile = optarg; break;
+      case 'S': service = true; break;
+      case 'T': statusFile = optarg; break;
+      case 'M': metricsFile = optarg; break;
       case 'j': json = true; break;
       case 'h': std::fputs(kHelp, stdout); return kExitClean;
       default:
@@ -182,20 +180,23 @@ int main(int argc, char** argv) {
                  argv[optind]);
     return kExitUsage;
   }
-  if (server.empty() || login.empty() || passwordFile.empty()) {
-    std::fprintf(stderr, "zelvaro-cli: --server, --login and --password-file are required\n%s", kHelp);
+  if (!service && (!statusFile.empty() || !metricsFile.empty())) {
+    std::fprintf(stderr, "zelvaro-cli: --status-file and --metrics-file go with --service\n");
     return kExitUsage;
   }
-  in_addr addr{};
-  if (inet_pton(AF_INET, server.c_str(), &addr) != 1) {
-    std::fprintf(stderr, "zelvaro-cli: --server: '%s' is not an IPv4 address\n", server.c_str());
+  if (service && json) {
+    std::fprintf(stderr, "zelvaro-cli: --service logs plain lines; --json does not go with it\n");
     return kExitUsage;
   }
-  auto password = ReadPassword(passwordFile);
-  if (!password) {
-    std::fprintf(stderr, "zelvaro-cli: cannot read the password from %s\n", passwordFile.c_str());
-    return kExitFailure;
+  const auto resolved = ResolveConfig(cl);
+  if (const auto* refusal = std::get_if<ConfigRefusal>(&resolved)) {
+    std::fprintf(stderr, "%s\n", refusal->message.c_str());
+    return refusal->exitCode;
   }
+  const SessionConfig& cfg = std::get<SessionConfig>(resolved);
+  if (service) return RunService({cfg, statusFile, metricsFile});
+  const long port = cfg.port;
+  const bool reconnect = cfg.reconnect;
 
   // SIGINT and SIGTERM are blocked in every thread (the worker inherits the
   // mask) and collected by the main loop with sigtimedwait.
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   EventPrinter printer(json);
   g_printer = &printer;
   Queue queue;  // outlives the client, whose worker pushes into it
-  AuthClient client(addr.s_addr, static_cast<std::uint16_t>(port));
+  AuthClient client(cfg.serverAddress, cfg.port);
   if (client.TakeEvent() == ClientEvent::BindFailed) {
     Print(printer.BindFailed("cannot bind UDP port " + std::to_string(port) +
                              " on 0.0.0.0; is another client running on this machine?"));
@@ -239,8 +240,8 @@ int main(int argc, char** argv) {
     it.names = names;
     queue.Push(std::move(it));
   });
-  client.SetLogin(ToCp1251(login));
-  client.SetPassword(ToCp1251(*password));
+  client.SetLogin(cfg.login);
+  client.SetPassword(cfg.password);
   client.SetReconnect(reconnect);
 
   SessionState printed = SessionState::Idle;
