@@ -98,12 +98,12 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
 
   popupMenu1_ = new QMenu(this);
   popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-  connect1_ = popupMenu1_->addAction(QStringLiteral("Подключится"));
+  connect1_ = popupMenu1_->addAction(QCoreApplication::translate("TMainForm", "Подключится"));
   connect1_->setObjectName(QStringLiteral("Connect1"));
   popupMenu1_->addSeparator()->setObjectName(QStringLiteral("N1"));
-  restore1_ = popupMenu1_->addAction(QStringLiteral("Восстановить"));
+  restore1_ = popupMenu1_->addAction(QCoreApplication::translate("TMainForm", "Восстановить"));
   restore1_->setObjectName(QStringLiteral("Restore1"));
-  close1_ = popupMenu1_->addAction(QStringLiteral("Выход"));
+  close1_ = popupMenu1_->addAction(QCoreApplication::translate("TMainForm", "Выход"));
   close1_->setObjectName(QStringLiteral("Close1"));
 
   auto makeTimer = [this](const char* name, int ms, bool single) {
@@ -235,7 +235,7 @@ void TMainForm::FormCreate() {
   if (ShouldAutoConnect(settings_, ToCp1251(ui_->LoginEdit->text()), ToCp1251(ui_->PasswordEdit->text()))) {
     ui_->ConnButton->setChecked(true);
     ConnButtonClick();
-    connect1_->setText(QStringLiteral("Отключиться"));
+    connect1_->setText(QCoreApplication::translate("TMainForm", "Отключиться"));
     minTmr_->start();
   }
 }
@@ -248,7 +248,7 @@ void TMainForm::MinTmrTimer() {
 // ---- connection control ------------------------------------------------------
 
 void TMainForm::SetConnCaptions(bool down) {
-  const QString caption = down ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться");
+  const QString caption = down ? QCoreApplication::translate("TMainForm", "Отключиться") : QCoreApplication::translate("TMainForm", "Подключиться");
   ui_->ConnButton->setText(caption);
   connect1_->setText(caption);
 }
@@ -271,7 +271,7 @@ void TMainForm::ConnButtonClick() {
 void TMainForm::Connect1Click() {
   ui_->ConnButton->setChecked(!ui_->ConnButton->isChecked());
   ConnButtonClick();
-  connect1_->setText(ui_->ConnButton->isChecked() ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+  connect1_->setText(ui_->ConnButton->isChecked() ? QCoreApplication::translate("TMainForm", "Отключиться") : QCoreApplication::translate("TMainForm", "Подключиться"));
 }
 
 void TMainForm::SetConnectionLook(bool connected) {
@@ -283,7 +283,7 @@ void TMainForm::SetConnectionLook(bool connected) {
   label.setColor(QPalette::Window, colour);
   label.setColor(QPalette::WindowText, Qt::black);
   ui_->StatusLabel->setPalette(label);
-  ui_->StatusLabel->setText(connected ? QStringLiteral("Подключен") : QStringLiteral("Отключен"));
+  ui_->StatusLabel->setText(connected ? QCoreApplication::translate("TMainForm", "Подключен") : QCoreApplication::translate("TMainForm", "Отключен"));
 }
 
 void TMainForm::ShowConnected() {
@@ -338,7 +338,7 @@ void TMainForm::Timer1Timer() {
     case ClientEvent::BindFailed:
       // Modal like the popups (the pump goes on meanwhile); the program ends
       // when it is closed.
-      seam_->ErrorBox(this, QString::fromUtf8(kBindFailedText));
+      seam_->ErrorBox(this, QCoreApplication::translate("TMainForm", kBindFailedText));
       EndProgram(1);
       return;
     case ClientEvent::ServerError: {
@@ -372,7 +372,7 @@ void TMainForm::StatisticsStepUi() {
   const StatTexts t = StatisticsStep(gridModel_, stat, settings_, connected, cashUnknown_, decimalSeparator_);
   SyncGrid();
   if (t.freeMbVisible) {
-    ui_->LabelFreeMbLabel->setText(QString::fromUtf8(kFreeMbCaption));
+    ui_->LabelFreeMbLabel->setText(QCoreApplication::translate("TMainForm", kFreeMbCaption));
     ui_->LabelFreeMb->setText(Utf8(t.freeMbText));
     ui_->LabelFreeMbLabel->setVisible(true);
     ui_->LabelFreeMb->setVisible(true);
@@ -382,13 +382,23 @@ void TMainForm::StatisticsStepUi() {
   }
   ui_->LabelCash->setText(Utf8(t.cashText));
   FitValueLabels();
-  if (tray_) tray_->SetHint(ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
+  if (tray_) {
+    // With neither hint line wanted the hint is the window caption, shown in the window's language.
+    const bool caption = settings_.outHintTraffic == 0 && settings_.outHintCash == 0;
+    tray_->SetHint(caption ? QCoreApplication::translate("TMainForm", kWindowCaption).toStdString()
+                           : ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
+  }
 }
 
 void TMainForm::SyncGrid() {
   StatGridWidget* g = ui_->StatGrid;
   const StatGridModel::Changes ch = gridModel_.TakeChanges();
-  auto setCell = [&](int col, int row) { g->SetText(row, col, Utf8(gridModel_.Cell(col, row))); };
+  // Row 0 holds the column headings, the program's own texts; the other rows
+  // hold direction names and figures, which are never translated.
+  auto setCell = [&](int col, int row) {
+    const std::string& text = gridModel_.Cell(col, row);
+    g->SetText(row, col, row == 0 ? QCoreApplication::translate("TMainForm", text.c_str()) : Utf8(text));
+  };
   if (ch.rowCountChanged) {
     g->setRowCount(gridModel_.RowCount());
     for (int r = 0; r < gridModel_.RowCount(); ++r) {

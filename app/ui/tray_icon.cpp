@@ -1,5 +1,6 @@
 #include "app/ui/tray_icon.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
     : QObject(parent), images_(images), menu_(menu), icon_(std::make_unique<QSystemTrayIcon>()) {
   setObjectName(QStringLiteral("TrayIcon"));
   icon_->setIcon(images_[kIconRed]);
-  icon_->setToolTip(QString::fromUtf8(kWindowCaption));
+  icon_->setToolTip(QCoreApplication::translate("TMainForm", kWindowCaption));
   if (menu_ != nullptr) icon_->setContextMenu(menu_);
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick) emit restoreRequested();
