@@ -91,6 +91,7 @@ bool ShouldAutoConnect(const settings::ClientSettings& s, std::string_view login
 std::string ServerErrorPopupText(std::string_view cp1251Error);
 
 // The bind failure box's text.
-inline constexpr char kBindFailedText[] = ZV_TRANSLATE_NOOP("TMainForm", "Bind failed!\nВозможно уже запущена копия Zelvaro!");
+inline constexpr char kBindFailedText[] =
+    ZV_TRANSLATE_NOOP("TMainForm", "Bind failed!\nВозможно уже запущена копия Zelvaro!");
 
 }  // namespace zv::app

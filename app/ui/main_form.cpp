@@ -248,7 +248,8 @@ void TMainForm::MinTmrTimer() {
 // ---- connection control ------------------------------------------------------
 
 void TMainForm::SetConnCaptions(bool down) {
-  const QString caption = down ? QCoreApplication::translate("TMainForm", "Отключиться") : QCoreApplication::translate("TMainForm", "Подключиться");
+  const QString caption = down ? QCoreApplication::translate("TMainForm", "Отключиться")
+                               : QCoreApplication::translate("TMainForm", "Подключиться");
   ui_->ConnButton->setText(caption);
   connect1_->setText(caption);
 }
@@ -271,7 +272,8 @@ void TMainForm::ConnButtonClick() {
 void TMainForm::Connect1Click() {
   ui_->ConnButton->setChecked(!ui_->ConnButton->isChecked());
   ConnButtonClick();
-  connect1_->setText(ui_->ConnButton->isChecked() ? QCoreApplication::translate("TMainForm", "Отключиться") : QCoreApplication::translate("TMainForm", "Подключиться"));
+  connect1_->setText(ui_->ConnButton->isChecked() ? QCoreApplication::translate("TMainForm", "Отключиться")
+                                                  : QCoreApplication::translate("TMainForm", "Подключиться"));
 }
 
 void TMainForm::SetConnectionLook(bool connected) {
@@ -283,7 +285,8 @@ void TMainForm::SetConnectionLook(bool connected) {
   label.setColor(QPalette::Window, colour);
   label.setColor(QPalette::WindowText, Qt::black);
   ui_->StatusLabel->setPalette(label);
-  ui_->StatusLabel->setText(connected ? QCoreApplication::translate("TMainForm", "Подключен") : QCoreApplication::translate("TMainForm", "Отключен"));
+  ui_->StatusLabel->setText(connected ? QCoreApplication::translate("TMainForm", "Подключен")
+                                      : QCoreApplication::translate("TMainForm", "Отключен"));
 }
 
 void TMainForm::ShowConnected() {
@@ -386,7 +389,8 @@ void TMainForm::StatisticsStepUi() {
     // With neither hint line wanted the hint is the window caption, shown in the window's language.
     const bool caption = settings_.outHintTraffic == 0 && settings_.outHintCash == 0;
     tray_->SetHint(caption ? QCoreApplication::translate("TMainForm", kWindowCaption).toStdString()
-                           : ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
+                           : ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine,
+                                         t.hintMoneyLine));
   }
 }
 

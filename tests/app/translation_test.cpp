@@ -67,7 +67,7 @@ TEST(ChooseLanguage, FirstOfRussianUkrainianEnglishInTheUsersOrder) {
   }
 }
 
-TEST(ChooseLanguage, AnUnknownTranslationIsRefusedAndRemovesNothingElse) {
+TEST(ChooseLanguage, AnUnknownLanguageIsRefusedAndLeavesTheTextsRussian) {
   ASSERT_TRUE(InstallTranslation(QStringLiteral("uk")));
   EXPECT_FALSE(InstallTranslation(QStringLiteral("de")));
   EXPECT_EQ(QCoreApplication::translate("TMainForm", "Подключиться"), Q("Подключиться"));
