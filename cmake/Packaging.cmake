@@ -83,7 +83,8 @@ if(TARGET zelvaro)
 
   # AppStream metadata; its releases are the changelog's entries and its
   # screenshot (published under the maker's address) the window of the
-  # user-path test after connecting, kept in packaging/screenshots.
+  # user-path test after connecting with moving figures
+  # (build/.../userpath-shots/09-main-figures.png), kept in packaging/screenshots.
   set(ZV_SCREENSHOT main-connected.png)
   file(READ ${PROJECT_SOURCE_DIR}/packaging/screenshots/${ZV_SCREENSHOT} _png_ihdr OFFSET 16 LIMIT 8 HEX)
   string(SUBSTRING ${_png_ihdr} 0 8 _w)
