@@ -3,12 +3,15 @@
 #include "app/ui/application.h"
 #include "app/ui/dialog_seam.h"
 #include "app/ui/program.h"
+#include "app/ui/translations.h"
 #include "resources/ui/design_font.h"
 
 int main(int argc, char** argv) {
   // A file-size limit makes writes fail (EFBIG) instead of killing the program.
   zv::app::IgnoreFileSizeSignal();
   zv::app::Application app(argc, argv);
+  // Ukrainian or English when the user's locale asks for it; Russian otherwise.
+  zv::app::InstallTranslation(zv::app::SystemLanguage());
   // Every window is laid out for this one font.
   zv::ui::ApplyDesignFont();
   // The window hides into the notification area and dialogs open while it

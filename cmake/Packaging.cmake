@@ -1,15 +1,108 @@
 # Installation layout and the Debian package (CPack).
+#
+# Every Debian package built here must pass lintian without errors or warnings
+# (tests/packaging checks each produced .deb): it needs /usr/share/doc/<package>/
+# with the machine-readable copyright and the changelog (zv_package_docs), and a
+# manual page for every program in /usr/bin (zv_install_man). A new package
+# (a CPack component) calls both for its own name and component.
 include(GNUInstallDirs)
 
-foreach(prog zelvaro zelvaro-cli zelvaro-access-server zelvaro-weblabel)
+set(ZV_MAINTAINER "Zelvaro developers <zelvaro@zv.example>")
+set(_zv_pkg_out ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${_zv_pkg_out})
+add_custom_target(zv_package_files ALL)
+
+# Compresses SOURCE into OUTPUT with gzip -9n (no name, no time stamp: the
+# same bytes on every build).
+function(zv_gzip source output)
+  get_filename_component(name ${output} NAME)
+  string(MAKE_C_IDENTIFIER "zv_gz_${name}" tgt)
+  if(TARGET ${tgt})
+    return()  # already made for another package
+  endif()
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9n -c ${source} > ${output}
+    DEPENDS ${source} VERBATIM)
+  add_custom_target(${tgt} DEPENDS ${output})
+  add_dependencies(zv_package_files ${tgt})
+endfunction()
+
+zv_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${_zv_pkg_out}/changelog.gz)
+
+# zv_package_docs(<package> [COMPONENT <component>]): the copyright file and the
+# changelog in /usr/share/doc/<package>/.
+function(zv_package_docs package)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COMPONENT" "")
+  set(component)
+  if(ARG_COMPONENT)
+    set(component COMPONENT ${ARG_COMPONENT})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_zv_pkg_out}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} ${component})
+endfunction()
+
+# zv_install_man(<page.1> [COMPONENT <component>]): a manual page of
+# packaging/man, installed gzip -9n compressed.
+function(zv_install_man page)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COMPONENT" "")
+  set(component)
+  if(ARG_COMPONENT)
+    set(component COMPONENT ${ARG_COMPONENT})
+  endif()
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${page})
+  zv_gzip(${PROJECT_SOURCE_DIR}/packaging/man/${page} ${_zv_pkg_out}/${page}.gz)
+  install(FILES ${_zv_pkg_out}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} ${component})
+endfunction()
+
+foreach(prog zelvaro zelvaro-cli zelvaro-access-server)
   if(TARGET ${prog})
     install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    zv_install_man(${prog}.1)
   endif()
 endforeach()
+zv_package_docs(zelvaro)
 
 if(TARGET zelvaro)
   install(FILES packaging/zelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES packaging/zelvaro.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+  # The icon: the green indicator drawn as SVG, rendered to every size of the
+  # hicolor theme at build time.
+  find_program(ZV_RSVG_CONVERT rsvg-convert REQUIRED)
+  set(_zv_icon_svg ${PROJECT_SOURCE_DIR}/packaging/zelvaro.svg)
+  foreach(size 16 22 24 32 48 64 128 256)
+    set(png ${_zv_pkg_out}/icons/${size}x${size}/zelvaro.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_zv_pkg_out}/icons/${size}x${size}
+      COMMAND ${ZV_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${_zv_icon_svg}
+      DEPENDS ${_zv_icon_svg} VERBATIM)
+    list(APPEND _zv_icon_pngs ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(zv_icons DEPENDS ${_zv_icon_pngs})
+  add_dependencies(zv_package_files zv_icons)
+  install(FILES ${_zv_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+  # AppStream metadata; its releases are the changelog's entries and its
+  # screenshot (published under the maker's address) the window of the
+  # user-path test after connecting with moving figures
+  # (build/.../userpath-shots/09-main-figures.png), kept in packaging/screenshots.
+  set(ZV_SCREENSHOT main-connected.png)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/screenshots/${ZV_SCREENSHOT} _png_ihdr OFFSET 16 LIMIT 8 HEX)
+  string(SUBSTRING ${_png_ihdr} 0 8 _w)
+  string(SUBSTRING ${_png_ihdr} 8 8 _h)
+  math(EXPR ZV_SCREENSHOT_WIDTH "0x${_w}")
+  math(EXPR ZV_SCREENSHOT_HEIGHT "0x${_h}")
+  set(ZV_METAINFO_RELEASES "")
+  list(LENGTH ZV_CHANGELOG_VERSIONS _n)
+  math(EXPR _last "${_n} - 1")
+  foreach(i RANGE ${_last})
+    list(GET ZV_CHANGELOG_VERSIONS ${i} _v)
+    list(GET ZV_CHANGELOG_DATES ${i} _d)
+    string(APPEND ZV_METAINFO_RELEASES "    <release version=\"${_v}\" date=\"${_d}\"/>\n")
+  endforeach()
+  string(REGEX REPLACE "\n$" "" ZV_METAINFO_RELEASES "${ZV_METAINFO_RELEASES}")
+  configure_file(packaging/example.zv.zelvaro.metainfo.xml.in ${_zv_pkg_out}/example.zv.zelvaro.metainfo.xml @ONLY)
+  install(FILES ${_zv_pkg_out}/example.zv.zelvaro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
   # The autostart entry is shipped for users to copy into ~/.config/autostart;
   # -DZV_INSTALL_AUTOSTART=ON installs it for every user of the machine.
   install(FILES packaging/zelvaro-autostart.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro)
@@ -31,9 +124,11 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelvaro)
 set(CPACK_PACKAGE_VENDOR "Zelvaro developers")
-set(CPACK_PACKAGE_CONTACT "Zelvaro developers <zelvaro@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ZV_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZV_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zv.example/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for opening and closing your Internet access")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZV_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -18,7 +18,8 @@
 namespace zv::messaging {
 namespace {
 
-const QString kCloseCaption = QStringLiteral("Закрыть");
+// Translated when used: the translation is installed after static start-up.
+QString CloseCaption() { return QCoreApplication::translate("TMsgForm", "Закрыть"); }
 constexpr int kTimerIntervalMs = 1000;
 const QPoint kDesignedPlace(304, 229);
 
@@ -70,8 +71,7 @@ void TMsgForm::FitDateCaptions() {
 }
 
 void TMsgForm::SetCountdownCaption() {
-  ui_->CloseBitBtn->setText(kCloseCaption + QStringLiteral(" (") + QString::number(secondsLeft_) +
-                            QStringLiteral(") сек."));
+  ui_->CloseBitBtn->setText(QCoreApplication::translate("TMsgForm", "Закрыть (%1) сек.").arg(secondsLeft_));
 }
 
 void TMsgForm::Prepare(const std::string& textCp1251, int delay, std::int32_t sendTime) {
@@ -81,7 +81,7 @@ void TMsgForm::Prepare(const std::string& textCp1251, int delay, std::int32_t se
 
   if (delay <= 0) {
     buttonCaptionTimer_->stop();
-    ui_->CloseBitBtn->setText(kCloseCaption);
+    ui_->CloseBitBtn->setText(CloseCaption());
     ui_->CloseBitBtn->setEnabled(true);
   } else {
     secondsLeft_ = delay;
@@ -109,7 +109,7 @@ void TMsgForm::ButtonCaptionTimerTimer() {
     SetCountdownCaption();
     return;
   }
-  ui_->CloseBitBtn->setText(kCloseCaption);
+  ui_->CloseBitBtn->setText(CloseCaption());
   ui_->CloseBitBtn->setEnabled(true);
   buttonCaptionTimer_->stop();  // later ticks would change nothing
 }

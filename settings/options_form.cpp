@@ -230,7 +230,7 @@ void TOptionsForm::OkBitBtnClick() {
   const std::string ip = platform::ToCp1251(ui_->ServerIPEdit->text());
   const std::optional<std::uint32_t> address = platform::InetAddr(ip);
   if (!address) {
-    messageBox_(this, QStringLiteral("Неверный IP!"));
+    messageBox_(this, QCoreApplication::translate("TOptionsForm", "Неверный IP!"));
     ui_->ServerIPEdit->setFocus();
     return;
   }

@@ -132,9 +132,9 @@ StatGridModel::Changes StatGridModel::TakeChanges() {
 // ---- direction rows ---------------------------------------------------------
 
 void FillGridHeadings(StatGridModel& grid) {
-  grid.SetCell(0, 0, "Трафик");
-  grid.SetCell(1, 0, "за сессию");
-  grid.SetCell(2, 0, "за месяц");
+  grid.SetCell(0, 0, ZV_TRANSLATE_NOOP("TMainForm", "Трафик"));
+  grid.SetCell(1, 0, ZV_TRANSLATE_NOOP("TMainForm", "за сессию"));
+  grid.SetCell(2, 0, ZV_TRANSLATE_NOOP("TMainForm", "за месяц"));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/translatable.h"
 #include "protocol/wire.h"
 #include "settings/client_settings.h"
 
@@ -104,6 +105,6 @@ StatTexts StatisticsStep(StatGridModel& grid, const protocol::StatRecord& stat,
                          std::string_view decimalSeparator);
 
 // Caption of LabelFreeMbLabel while prepaid traffic is shown.
-inline constexpr char kFreeMbCaption[] = "Остаток предоплаченного трафика";
+inline constexpr char kFreeMbCaption[] = ZV_TRANSLATE_NOOP("TMainForm", "Остаток предоплаченного трафика");
 
 }  // namespace zv::app

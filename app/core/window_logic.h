@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/translatable.h"
 #include "settings/client_settings.h"
 
 namespace zv::app {
@@ -19,7 +20,7 @@ inline constexpr int kIconYellow = 2;
 inline constexpr int kIconGrey = 3;
 
 // Window caption, also the tray hint when no hint line is chosen.
-inline constexpr char kWindowCaption[] = "Доступ в интернет";
+inline constexpr char kWindowCaption[] = ZV_TRANSLATE_NOOP("TMainForm", "Доступ в интернет");
 
 // The tray hint from the two hint lines (UTF-8): the caption when neither
 // line is wanted, else the traffic line and/or the money line, joined by a
@@ -90,6 +91,7 @@ bool ShouldAutoConnect(const settings::ClientSettings& s, std::string_view login
 std::string ServerErrorPopupText(std::string_view cp1251Error);
 
 // The bind failure box's text.
-inline constexpr char kBindFailedText[] = "Bind failed!\nВозможно уже запущена копия Zelvaro!";
+inline constexpr char kBindFailedText[] =
+    ZV_TRANSLATE_NOOP("TMainForm", "Bind failed!\nВозможно уже запущена копия Zelvaro!");
 
 }  // namespace zv::app

@@ -41,7 +41,7 @@ void DesktopUiSeam::CloseDialogs() {
 }
 
 void DesktopUiSeam::MessageBox(int icon, QWidget* parent, const QString& text) {
-  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromUtf8(kWindowCaption), text, QMessageBox::Ok,
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QCoreApplication::translate("TMainForm", kWindowCaption), text, QMessageBox::Ok,
                   Owner(parent));
   box.setTextFormat(Qt::PlainText);
   RunModal(box);

@@ -202,7 +202,7 @@ void TMainForm::FormCreate() {
   if (ShouldAutoConnect(settings_, ToCp1251(ui_->LoginEdit->text()), ToCp1251(ui_->PasswordEdit->text()))) {
     ui_->ConnButton->setChecked(true);
     ConnButtonClick();
-    tray_->Connect1()->setText(QStringLiteral("Отключиться"));
+    tray_->Connect1()->setText(QCoreApplication::translate("TMainForm", "Отключиться"));
     minTmr_->start();
   }
 }
@@ -215,7 +215,8 @@ void TMainForm::MinTmrTimer() {
 // ---- connection control ------------------------------------------------------
 
 void TMainForm::SetConnCaptions(bool down) {
-  const QString caption = down ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться");
+  const QString caption = down ? QCoreApplication::translate("TMainForm", "Отключиться")
+                               : QCoreApplication::translate("TMainForm", "Подключиться");
   ui_->ConnButton->setText(caption);
   tray_->Connect1()->setText(caption);
 }
@@ -238,7 +239,8 @@ void TMainForm::ConnButtonClick() {
 void TMainForm::Connect1Click() {
   ui_->ConnButton->setChecked(!ui_->ConnButton->isChecked());
   ConnButtonClick();
-  tray_->Connect1()->setText(ui_->ConnButton->isChecked() ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+  tray_->Connect1()->setText(ui_->ConnButton->isChecked() ? QCoreApplication::translate("TMainForm", "Отключиться")
+                                                  : QCoreApplication::translate("TMainForm", "Подключиться"));
 }
 
 void TMainForm::SetConnectionLook(bool connected) {
@@ -250,7 +252,8 @@ void TMainForm::SetConnectionLook(bool connected) {
   label.setColor(QPalette::Window, colour);
   label.setColor(QPalette::WindowText, Qt::black);
   ui_->StatusLabel->setPalette(label);
-  ui_->StatusLabel->setText(connected ? QStringLiteral("Подключен") : QStringLiteral("Отключен"));
+  ui_->StatusLabel->setText(connected ? QCoreApplication::translate("TMainForm", "Подключен")
+                                      : QCoreApplication::translate("TMainForm", "Отключен"));
 }
 
 void TMainForm::ShowConnected() {
@@ -309,7 +312,7 @@ void TMainForm::Timer1Timer() {
       // when it is closed. A failed Rebind is acted on once, so the pumps
       // inside the box do not open it again.
       bindFailed_ = false;
-      seam_->ErrorBox(this, QString::fromUtf8(kBindFailedText));
+      seam_->ErrorBox(this, QCoreApplication::translate("TMainForm", kBindFailedText));
       if (ending_) {
         // "Выход" closed the box: the exit under way ends with this status.
         exitCode_ = 1;
@@ -348,7 +351,7 @@ void TMainForm::StatisticsStepUi() {
   const StatTexts t = StatisticsStep(gridModel_, stat, settings_, connected, cashUnknown_, decimalSeparator_);
   SyncGrid();
   if (t.freeMbVisible) {
-    ui_->LabelFreeMbLabel->setText(QString::fromUtf8(kFreeMbCaption));
+    ui_->LabelFreeMbLabel->setText(QCoreApplication::translate("TMainForm", kFreeMbCaption));
     ui_->LabelFreeMb->setText(Utf8(t.freeMbText));
     ui_->LabelFreeMbLabel->setVisible(true);
     ui_->LabelFreeMb->setVisible(true);
@@ -358,13 +361,24 @@ void TMainForm::StatisticsStepUi() {
   }
   ui_->LabelCash->setText(Utf8(t.cashText));
   FitValueLabels();
-  tray_->SetHint(ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine, t.hintMoneyLine));
+  if (tray_) {
+    // With neither hint line wanted the hint is the window caption, shown in the window's language.
+    const bool caption = settings_.outHintTraffic == 0 && settings_.outHintCash == 0;
+    tray_->SetHint(caption ? QCoreApplication::translate("TMainForm", kWindowCaption).toStdString()
+                           : ComposeHint(settings_.outHintTraffic, settings_.outHintCash, t.hintTrafficLine,
+                                         t.hintMoneyLine));
+  }
 }
 
 void TMainForm::SyncGrid() {
   StatGridWidget* g = ui_->StatGrid;
   const StatGridModel::Changes ch = gridModel_.TakeChanges();
-  auto setCell = [&](int col, int row) { g->SetText(row, col, Utf8(gridModel_.Cell(col, row))); };
+  // Row 0 holds the column headings, the program's own texts; the other rows
+  // hold direction names and figures, which are never translated.
+  auto setCell = [&](int col, int row) {
+    const std::string& text = gridModel_.Cell(col, row);
+    g->SetText(row, col, row == 0 ? QCoreApplication::translate("TMainForm", text.c_str()) : Utf8(text));
+  };
   if (ch.rowCountChanged) {
     g->setRowCount(gridModel_.RowCount());
     for (int r = 0; r < gridModel_.RowCount(); ++r) {

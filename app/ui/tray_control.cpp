@@ -1,6 +1,7 @@
 #include "app/ui/tray_control.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -9,12 +10,12 @@ namespace zv::app {
 TrayControl::TrayControl(const QString& iconDirectory, std::function<std::uint32_t()> trayHost, QObject* parent)
     : QObject(parent), trayHost_(std::move(trayHost)), menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("PopupMenu1"));
-  connect1_ = menu_->addAction(QStringLiteral("Подключится"));
+  connect1_ = menu_->addAction(QCoreApplication::translate("TMainForm", "Подключится"));
   connect1_->setObjectName(QStringLiteral("Connect1"));
   menu_->addSeparator()->setObjectName(QStringLiteral("N1"));
-  restore1_ = menu_->addAction(QStringLiteral("Восстановить"));
+  restore1_ = menu_->addAction(QCoreApplication::translate("TMainForm", "Восстановить"));
   restore1_->setObjectName(QStringLiteral("Restore1"));
-  close1_ = menu_->addAction(QStringLiteral("Выход"));
+  close1_ = menu_->addAction(QCoreApplication::translate("TMainForm", "Выход"));
   close1_->setObjectName(QStringLiteral("Close1"));
 
   restoreTimer_ = new QTimer(this);

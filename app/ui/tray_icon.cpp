@@ -1,6 +1,7 @@
 #include "app/ui/tray_icon.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -92,7 +93,7 @@ TrayIcon::TrayIcon(const IndicatorImages& images, QMenu* menu, QObject* parent)
   if (TrayIconCanBeMade()) {
     icon_ = std::make_unique<QSystemTrayIcon>();
     icon_->setIcon(images_[kIconRed]);
-    icon_->setToolTip(QString::fromUtf8(kWindowCaption));
+    icon_->setToolTip(QCoreApplication::translate("TMainForm", kWindowCaption));
     if (menu_ != nullptr) icon_->setContextMenu(menu_);
     connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
     visible_ = QSystemTrayIcon::isSystemTrayAvailable();

@@ -20,6 +20,8 @@ add_library(zv_app_ui STATIC
   ui/tray_host_watch.h
   ui/tray_icon.cpp
   ui/tray_icon.h
+  ui/translations.cpp
+  ui/translations.h
   ui/dialog_seam.cpp
   ui/dialog_seam.h
   ui/close_sequence.cpp
@@ -36,6 +38,21 @@ target_link_libraries(zv_app_ui PUBLIC
 target_compile_definitions(zv_app_ui PRIVATE
   ZV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ZV_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 zv_qt_target(zv_app_ui)
+
+# Ukrainian and English translations of the windows (translations/*.ts),
+# compiled to .qm and built into the program under :/i18n. The target
+# update_translations runs lupdate over the windows' sources to refresh the
+# .ts files; texts of the Qt-free window logic are marked ZV_TRANSLATE_NOOP.
+find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+file(GLOB _zv_tr_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/app/core/*.h ${PROJECT_SOURCE_DIR}/app/core/*.cpp
+  ${PROJECT_SOURCE_DIR}/app/ui/*.cpp ${PROJECT_SOURCE_DIR}/settings/*.cpp
+  ${PROJECT_SOURCE_DIR}/messaging/*.cpp ${PROJECT_SOURCE_DIR}/resources/ui/*.ui)
+qt_add_translations(zv_app_ui
+  TS_FILES ${PROJECT_SOURCE_DIR}/translations/zelvaro_uk.ts ${PROJECT_SOURCE_DIR}/translations/zelvaro_en.ts
+  RESOURCE_PREFIX /i18n
+  SOURCES ${_zv_tr_sources}
+  LUPDATE_OPTIONS -source-language ru_RU -locations none -tr-function-alias QT_TRANSLATE_NOOP+=ZV_TRANSLATE_NOOP)
 
 add_executable(zelvaro main.cpp)
 target_link_libraries(zelvaro PRIVATE zv_app_ui zv_warnings)

@@ -268,6 +268,7 @@ TEST_F(FormTest, FixedDesign) {
   EXPECT_EQ(W().WebLabel->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(W().WebLabel->text(), QString());  // the field's empty default
   EXPECT_EQ(W().StatusBar->PanelText(1), Q(" Ver. 1.0.7"));
+  EXPECT_EQ(W().StatusBar->PanelText(1), Q(" Ver. " ZV_PACKAGE_VERSION));  // the Debian package's version
 
   form->show();
   QCoreApplication::processEvents();
