@@ -193,7 +193,7 @@ class Windows : public ::testing::Test {
     // Direction names are the server's (or the settings') texts: never translated.
     EXPECT_EQ(w.StatGrid->Text(1, 0), Q("Трафик"));
     EXPECT_EQ(w.StatGrid->Text(2, 0), Q("Мир"));
-    const QList<QAction*> menu = form->findChild<QMenu*>(QStringLiteral("PopupMenu1"))->actions();
+    const QList<QAction*> menu = form->PopupMenu1()->actions();
     ASSERT_EQ(menu.size(), 4);  // the separator is the second
     EXPECT_EQ(menu[0]->text(), Q(c.trayMenu[0]));
     EXPECT_EQ(menu[2]->text(), Q(c.trayMenu[1]));

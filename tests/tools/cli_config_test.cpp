@@ -292,7 +292,7 @@ TEST(CliConfig, ReadSmallFileRefusesDevicesAndLargeFiles) {
   zv::testing::WriteFile(dir / "big", std::string((1 << 20) + 1, 'x'));
   error.clear();
   EXPECT_FALSE(ReadSmallFile(dir / "big", error));
-  EXPECT_EQ(error, "larger than 1 MiB");
+  EXPECT_EQ(error, "too large");
   zv::testing::WriteFile(dir / "ok", "abc");
   ::chmod((dir / "ok").c_str(), 0640);
   error.clear();
