@@ -10,30 +10,35 @@
 namespace zv::platform {
 namespace {
 
+#include "platform/cp1251_table.inc"
+
 // One table for the upper half of Windows-1251, made once from iconv so that
 // the conversion itself is a plain lookup (it runs for every label refresh).
+// Where iconv cannot open the code page (a static build), the built-in copy.
 struct Cp1251Table {
   std::array<char32_t, 128> upper{};
   Cp1251Table() {
     iconv_t cd = iconv_open("UTF-32LE", "CP1251");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      upper = BuiltinCp1251UpperHalf();
+      return;
+    }
     for (unsigned b = 0; b < 128; ++b) {
       char32_t cp = 0xFFFD;
-      if (cd != reinterpret_cast<iconv_t>(-1)) {
-        char in = static_cast<char>(0x80 + b);
-        std::uint8_t out[4] = {};
-        char* inp = &in;
-        std::size_t inleft = 1;
-        char* outp = reinterpret_cast<char*>(out);
-        std::size_t outleft = sizeof out;
-        if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 0) {
-          cp = static_cast<char32_t>(std::uint32_t{out[0]} | (std::uint32_t{out[1]} << 8) |
-                                     (std::uint32_t{out[2]} << 16) | (std::uint32_t{out[3]} << 24));
-        }
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char in = static_cast<char>(0x80 + b);
+      std::uint8_t out[4] = {};
+      char* inp = &in;
+      std::size_t inleft = 1;
+      char* outp = reinterpret_cast<char*>(out);
+      std::size_t outleft = sizeof out;
+      if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 0) {
+        cp = static_cast<char32_t>(std::uint32_t{out[0]} | (std::uint32_t{out[1]} << 8) |
+                                   (std::uint32_t{out[2]} << 16) | (std::uint32_t{out[3]} << 24));
       }
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
       upper[b] = cp;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    iconv_close(cd);
   }
 };
 
@@ -86,7 +91,94 @@ long DecodeUtf8(std::string_view s, std::size_t& i) {
   return static_cast<long>(cp);
 }
 
+// iconv over the whole input; nullopt when iconv cannot open the pair
+// (`opened` false) or the input is not valid in `from`.
+std::optional<std::string> IconvWhole(const char* to, const char* from, std::string_view in, bool& opened) {
+  iconv_t cd = iconv_open(to, from);
+  opened = cd != reinterpret_cast<iconv_t>(-1);
+  if (!opened) return std::nullopt;
+  std::string out(in.size() * 4 + 8, '\0');
+  std::string src(in);
+  char* inp = src.data();
+  std::size_t inleft = src.size();
+  char* outp = out.data();
+  std::size_t outleft = out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+void AppendUtf16le(std::string& out, unsigned unit) {
+  out.push_back(static_cast<char>(unit & 0xFFu));
+  out.push_back(static_cast<char>(unit >> 8));
+}
+
 }  // namespace
+
+const std::array<char32_t, 128>& BuiltinCp1251UpperHalf() {
+  static const std::array<char32_t, 128> table = [] {
+    std::array<char32_t, 128> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = kBuiltinCp1251Upper[i];
+    return t;
+  }();
+  return table;
+}
+
+std::optional<std::string> BuiltinUtf8ToUtf16le(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const long cp = DecodeUtf8(utf8, i);
+    if (cp < 0) return std::nullopt;
+    if (cp < 0x10000) {
+      AppendUtf16le(out, static_cast<unsigned>(cp));
+    } else {
+      const auto v = static_cast<unsigned>(cp - 0x10000);
+      AppendUtf16le(out, 0xD800u + (v >> 10));
+      AppendUtf16le(out, 0xDC00u + (v & 0x3FFu));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> BuiltinUtf16leToUtf8(std::string_view utf16le) {
+  if (utf16le.size() % 2 != 0) return std::nullopt;
+  auto unitAt = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<std::uint8_t>(utf16le[i])) |
+           (static_cast<unsigned>(static_cast<std::uint8_t>(utf16le[i + 1])) << 8);
+  };
+  std::string out;
+  out.reserve(utf16le.size());
+  for (std::size_t i = 0; i < utf16le.size(); i += 2) {
+    const unsigned u = unitAt(i);
+    if (u >= 0xDC00 && u <= 0xDFFF) return std::nullopt;  // a low half alone
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 >= utf16le.size()) return std::nullopt;
+      const unsigned lo = unitAt(i + 2);
+      if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+      AppendUtf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+      i += 2;
+      continue;
+    }
+    AppendUtf8(out, static_cast<char32_t>(u));
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToUtf16le(std::string_view utf8) {
+  bool opened = false;
+  auto out = IconvWhole("UTF-16LE", "UTF-8", utf8, opened);
+  return opened ? out : BuiltinUtf8ToUtf16le(utf8);
+}
+
+std::optional<std::string> Utf16leToUtf8(std::string_view utf16le) {
+  bool opened = false;
+  auto out = IconvWhole("UTF-8", "UTF-16LE", utf16le, opened);
+  return opened ? out : BuiltinUtf16leToUtf8(utf16le);
+}
 
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   const auto& t = Table();

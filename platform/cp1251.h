@@ -2,8 +2,14 @@
 // client keeps: login, password, settings, messages) and UTF-8 (what the
 // desktop, the settings store file and the terminal speak). Built on glibc's
 // iconv; no Qt here.
+//
+// A statically linked program (the router builds) cannot load iconv's
+// code-page modules: there the built-in copy of the code page and of the
+// UTF-16 transform take over, so the text comes out the same.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +25,18 @@ std::string Utf8ToCp1251(std::string_view utf8);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
+
+// Bytes 0x80..0xFF of Windows-1251 as code points (U+FFFD for the unassigned
+// 0x98): the built-in copy used when iconv cannot open the code page.
+const std::array<char32_t, 128>& BuiltinCp1251UpperHalf();
+
+// UTF-8 <-> UTF-16LE, through iconv and, when iconv cannot open UTF-16
+// (static builds), by the built-in transform. nullopt when the input is not
+// valid UTF-8 / UTF-16LE (unpaired surrogates, an odd byte count).
+std::optional<std::string> Utf8ToUtf16le(std::string_view utf8);
+std::optional<std::string> Utf16leToUtf8(std::string_view utf16le);
+// The built-in transform alone (for tests, which compare it with iconv).
+std::optional<std::string> BuiltinUtf8ToUtf16le(std::string_view utf8);
+std::optional<std::string> BuiltinUtf16leToUtf8(std::string_view utf16le);
 
 }  // namespace zv::platform

@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -19,26 +18,8 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
-// iconv between two encodings; nullopt when the input is not valid in `from`.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 4 + 8, '\0');
-  std::vector<char> src(in.begin(), in.end());
-  char* inp = src.data();
-  std::size_t inleft = src.size();
-  char* outp = out.data();
-  std::size_t outleft = out.size();
-  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
-  out.resize(out.size() - outleft);
-  return out;
-}
-
-std::string Utf8ToUtf16le(std::string_view utf8) {
-  return Convert("UTF-16LE", "UTF-8", utf8).value_or(std::string());
-}
+// The UTF-16LE form of a text the writer produced from Windows-1251.
+std::string Utf16leOf(std::string_view utf8) { return Utf8ToUtf16le(utf8).value_or(std::string()); }
 
 // `column`: how much of the line the value's name already takes.
 std::string HexList(std::string_view prefix, std::string_view bytes, std::size_t column) {
@@ -76,10 +57,10 @@ std::string FormatValue(const RegValue& v, std::size_t column) {
     const std::string utf8 = Cp1251ToUtf8(v.data);
     if (utf8.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return Quote(utf8);
     // Texts that cannot sit inside one quoted line take the hexadecimal form.
-    return HexList("hex(1):", Utf8ToUtf16le(utf8) + std::string(2, '\0'), column);
+    return HexList("hex(1):", Utf16leOf(utf8) + std::string(2, '\0'), column);
   }
   if (v.type == kRegExpandSz)
-    return HexList("hex(2):", Utf8ToUtf16le(Cp1251ToUtf8(v.data)) + std::string(2, '\0'), column);
+    return HexList("hex(2):", Utf16leOf(Cp1251ToUtf8(v.data)) + std::string(2, '\0'), column);
   if (v.type == kRegDword && v.data.size() == 4) {
     std::uint32_t x = 0;
     for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);
@@ -156,7 +137,7 @@ struct Parser {
 
   std::string Utf16Text(const std::string& bytes) const {
     if (bytes.size() % 2 != 0) Fail("text in hexadecimal form has an odd number of bytes");
-    std::optional<std::string> utf8 = Convert("UTF-8", "UTF-16LE", bytes);
+    std::optional<std::string> utf8 = Utf16leToUtf8(bytes);
     if (!utf8) Fail("text in hexadecimal form is not valid UTF-16");
     // The data ends with the text's terminator; a NUL inside the text is part
     // of the value (the writer uses this form for such texts) and is kept, so
@@ -303,7 +284,7 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
       static_cast<unsigned char>(text[1]) == 0xFE) {
     // An export saved by the registry editor itself: UTF-16LE with a BOM.
-    auto u = Convert("UTF-8", "UTF-16LE", text.substr(2));
+    auto u = Utf16leToUtf8(text.substr(2));
     if (!u) p.Fail("the file is not valid UTF-16");
     converted = std::move(*u);
     text = converted;
