@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -124,16 +122,14 @@ std::string ToCp1251(const std::string& s) {
 }
 
 std::optional<std::string> ReadPassword(const std::string& path) {
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rbe");
+  if (f == nullptr) return std::nullopt;
   std::string data;
-  if (path == "-") {
-    std::getline(std::cin, data);
-    if (std::cin.bad()) return std::nullopt;
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::getline(in, data);
-    if (in.bad()) return std::nullopt;
-  }
+  int c;
+  while ((c = std::getc(f)) != EOF && c != '\n') data.push_back(static_cast<char>(c));
+  const bool failed = std::ferror(f) != 0;
+  if (f != stdin) std::fclose(f);
+  if (failed) return std::nullopt;
   if (!data.empty() && data.back() == '\r') data.pop_back();
   return data;
 }
