@@ -3,7 +3,12 @@ include(GNUInstallDirs)
 
 foreach(prog zelvaro zelvaro-cli zelvaro-access-server zelvaro-weblabel)
   if(TARGET ${prog})
-    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # zelvaro-cli is a package of its own (cmake/CliPackage.cmake).
+    set(_component)
+    if(prog STREQUAL "zelvaro-cli")
+      set(_component COMPONENT cli)
+    endif()
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${_component})
   endif()
 endforeach()
 
@@ -41,7 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Zelvaro authenticates to the provider's access server, keeps the session
 alive, shows the traffic per direction, the money and prepaid traffic left,
 keeps the server's messages and lives in the notification area. The package
-also holds the headless client zelvaro-cli and zelvaro-access-server, an
-access server for trying clients.")
+also holds zelvaro-access-server, an access server for trying clients, and
+brings the headless client with its package zelvaro-cli.")
 set(CPACK_STRIP_FILES ON)
+include(${CMAKE_CURRENT_LIST_DIR}/CliPackage.cmake)
 include(CPack)

@@ -6,7 +6,8 @@
 # server, and makes the zelvaro-cli Debian package for the architecture.
 #
 # usage: scripts/cross.sh [--test] [--e2e] [--package] ARCH...
-#   ARCH        aarch64, armhf or mips (big-endian), or "all"
+#   ARCH        aarch64, armhf or mips (big-endian); amd64 is the same static
+#               build for this machine (no emulator); "all" is all four
 #   --test      run the protocol, settings, platform and store unit tests
 #               under qemu-<arch>-static (called by name, not through binfmt)
 #   --e2e       one session of the foreign zelvaro-cli under qemu against the
@@ -24,14 +25,14 @@ for a in "$@"; do
     --test) test=1 ;;
     --e2e) e2e=1 ;;
     --package) package=1 ;;
-    all) arches+=(aarch64 armhf mips) ;;
-    aarch64|armhf|mips) arches+=("$a") ;;
-    *) echo "usage: $0 [--test] [--e2e] [--package] aarch64|armhf|mips|all ..." >&2; exit 2 ;;
+    all) arches+=(aarch64 armhf mips amd64) ;;
+    aarch64|armhf|mips|amd64) arches+=("$a") ;;
+    *) echo "usage: $0 [--test] [--e2e] [--package] aarch64|armhf|mips|amd64|all ..." >&2; exit 2 ;;
   esac
 done
-[ ${#arches[@]} -gt 0 ] || { echo "usage: $0 [--test] [--e2e] [--package] aarch64|armhf|mips|all ..." >&2; exit 2; }
+[ ${#arches[@]} -gt 0 ] || { echo "usage: $0 [--test] [--e2e] [--package] aarch64|armhf|mips|amd64|all ..." >&2; exit 2; }
 
-declare -A QEMU=([aarch64]=qemu-aarch64-static [armhf]=qemu-arm-static [mips]=qemu-mips-static)
+declare -A QEMU=([aarch64]=qemu-aarch64-static [armhf]=qemu-arm-static [mips]=qemu-mips-static [amd64]=)
 # What the routers get and what their tests need; nothing else is built.
 CLI_TARGETS=(zelvaro-cli)
 TEST_TARGETS=(zv_protocol_wire_tests zv_protocol_session_tests zv_protocol_udp_tests
@@ -64,9 +65,12 @@ host_server() {
 for arch in "${arches[@]}"; do
   dir=build/cross-$arch
   qemu=${QEMU[$arch]}
+  emulator=""
   t0=$(stamp)
   echo "== cross $arch: building in $dir"
-  command -v "$qemu" >/dev/null 2>&1 || { echo "cross: $qemu is missing (package qemu-user-static)" >&2; exit 1; }
+  if [ -n "$qemu" ]; then
+    emulator=$(command -v "$qemu") || { echo "cross: $qemu is missing (package qemu-user-static)" >&2; exit 1; }
+  fi
   with_tests=OFF
   [ "$test" = 1 ] && with_tests=ON
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
@@ -81,19 +85,20 @@ for arch in "${arches[@]}"; do
   if [ "$test" = 1 ]; then
     t1=$(stamp)
     ctest --test-dir "$dir" -L "$TEST_LABELS" --output-on-failure -j2 --timeout 300
-    echo "cross $arch: unit tests under $qemu in $(took "$t1") s"
+    echo "cross $arch: unit tests${qemu:+ under $qemu} in $(took "$t1") s"
   fi
 
   if [ "$e2e" = 1 ]; then
     t1=$(stamp)
     server=$(host_server)
-    ZV_CLI_EMULATOR=$(command -v "$qemu") bash tests/harness/netns.sh --server "$server" \
+    ZV_CLI_EMULATOR=$emulator bash tests/harness/netns.sh --server "$server" \
       --config tests/e2e/e2e.conf -- python3 tests/e2e/e2e_test.py "$dir/tools/cli/zelvaro-cli" foreign-session
-    echo "cross $arch: end-to-end session under $qemu in $(took "$t1") s"
+    echo "cross $arch: end-to-end session${qemu:+ under $qemu} in $(took "$t1") s"
   fi
 
   if [ "$package" = 1 ]; then
-    (cd "$dir" && cpack -G DEB --config CPackConfig.cmake -D CPACK_COMPONENTS_ALL=cli >/dev/null)
+    rm -f "$dir"/zelvaro-cli_*.deb
+    (cd "$dir" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
     ls "$dir"/zelvaro-cli_*.deb
   fi
 done

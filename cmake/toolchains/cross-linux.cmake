@@ -2,24 +2,28 @@
 # compilers (g++-<triple>), the target's libraries under /usr/<triple>, and
 # qemu-user to run the target's programs (tests, GoogleTest's test listing).
 # The including file sets ZV_CROSS_TRIPLE, ZV_CROSS_PROCESSOR, ZV_CROSS_QEMU
-# and ZV_CROSS_DEB_ARCH.
+# (empty for a static build for this machine itself) and ZV_CROSS_DEB_ARCH.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${ZV_CROSS_PROCESSOR})
 
 set(CMAKE_C_COMPILER ${ZV_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${ZV_CROSS_TRIPLE}-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ZV_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(IS_DIRECTORY /usr/${ZV_CROSS_TRIPLE})
+  set(CMAKE_FIND_ROOT_PATH /usr/${ZV_CROSS_TRIPLE})
+  set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+  set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+endif()
 
 # qemu-<arch>-static is called by name, never through binfmt, which a CI
 # machine may lack. The programs are static, so no -L sysroot is needed.
-find_program(ZV_CROSS_EMULATOR ${ZV_CROSS_QEMU} PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
-if(ZV_CROSS_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZV_CROSS_EMULATOR})
+if(ZV_CROSS_QEMU)
+  find_program(ZV_CROSS_EMULATOR ${ZV_CROSS_QEMU} PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
+  if(ZV_CROSS_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZV_CROSS_EMULATOR})
+  endif()
 endif()
 
 # Routers get one self-contained file per program: statically linked,
@@ -33,5 +37,6 @@ set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections")
 
-# The Debian architecture name of the target, for the package's file name.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZV_CROSS_DEB_ARCH})
+# The Debian architecture of the target, for the zelvaro-cli package
+# (cmake/CliPackage.cmake).
+set(ZV_DEB_ARCH ${ZV_CROSS_DEB_ARCH})
