@@ -91,9 +91,17 @@ for arch in "${arches[@]}"; do
   if [ "$e2e" = 1 ]; then
     t1=$(stamp)
     server=$(host_server)
+    rc=0
     ZV_CLI_EMULATOR=$emulator bash tests/harness/netns.sh --server "$server" \
-      --config tests/e2e/e2e.conf -- python3 tests/e2e/e2e_test.py "$dir/tools/cli/zelvaro-cli" foreign-session
-    echo "cross $arch: end-to-end session${qemu:+ under $qemu} in $(took "$t1") s"
+      --config tests/e2e/e2e.conf -- python3 tests/e2e/e2e_test.py "$dir/tools/cli/zelvaro-cli" foreign-session || rc=$?
+    if [ "$rc" = 77 ]; then
+      echo "cross $arch: end-to-end session SKIPPED (no network namespaces here; see above)"
+    elif [ "$rc" != 0 ]; then
+      echo "cross $arch: end-to-end session FAILED" >&2
+      exit "$rc"
+    else
+      echo "cross $arch: end-to-end session${qemu:+ under $qemu} in $(took "$t1") s"
+    fi
   fi
 
   if [ "$package" = 1 ]; then
