@@ -12,14 +12,30 @@ namespace {
 
 #include "platform/cp1251_table.inc"
 
+// Statically linked builds (the router builds define ZV_BUILTIN_CODEPAGES)
+// never open iconv: its code-page modules would be loaded with dlopen from
+// the machine's own C library, which need not be the version linked in (the
+// C library warns that this needs the very same version). The built-in
+// copies give the same text.
+#ifdef ZV_BUILTIN_CODEPAGES
+constexpr bool kUseIconv = false;
+#else
+constexpr bool kUseIconv = true;
+#endif
+const auto kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+iconv_t OpenConversion(const char* to, const char* from) {
+  return kUseIconv ? iconv_open(to, from) : kNoConversion;
+}
+
 // One table for the upper half of Windows-1251, made once from iconv so that
 // the conversion itself is a plain lookup (it runs for every label refresh).
 // Where iconv cannot open the code page (a static build), the built-in copy.
 struct Cp1251Table {
   std::array<char32_t, 128> upper{};
   Cp1251Table() {
-    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    iconv_t cd = OpenConversion("UTF-32LE", "CP1251");
+    if (cd == kNoConversion) {
       upper = BuiltinCp1251UpperHalf();
       return;
     }
@@ -94,8 +110,8 @@ long DecodeUtf8(std::string_view s, std::size_t& i) {
 // iconv over the whole input; nullopt when iconv cannot open the pair
 // (`opened` false) or the input is not valid in `from`.
 std::optional<std::string> IconvWhole(const char* to, const char* from, std::string_view in, bool& opened) {
-  iconv_t cd = iconv_open(to, from);
-  opened = cd != reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = OpenConversion(to, from);
+  opened = cd != kNoConversion;
   if (!opened) return std::nullopt;
   std::string out(in.size() * 4 + 8, '\0');
   std::string src(in);

@@ -3,9 +3,10 @@
 // desktop, the settings store file and the terminal speak). Built on glibc's
 // iconv; no Qt here.
 //
-// A statically linked program (the router builds) cannot load iconv's
-// code-page modules: there the built-in copy of the code page and of the
-// UTF-16 transform take over, so the text comes out the same.
+// Where iconv cannot open a conversion, and always in the statically linked
+// router builds (ZV_BUILTIN_CODEPAGES), which cannot load iconv's modules
+// safely, the built-in copy of the code page and of the UTF-16 transform take
+// over, so the text comes out the same.
 #pragma once
 
 #include <array>

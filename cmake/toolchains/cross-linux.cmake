@@ -29,8 +29,10 @@ endif()
 # Routers get one self-contained file per program: statically linked,
 # unused sections dropped and stripped at link time, so that the build
 # directory holds what ships and what is measured.
+# ZV_BUILTIN_CODEPAGES: the code-page conversions use their built-in tables
+# and never iconv, whose modules a static program cannot load safely.
 set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections -DZV_BUILTIN_CODEPAGES")
 # g++ 12 on 32-bit targets reports a false -Wrestrict overlap inside
 # libstdc++'s operator+(const char*, std::string&&) at -O2 (GCC bug 105651,
 # fixed in g++ 13); it fires on plain string concatenation.
