@@ -17,6 +17,16 @@ if(IS_DIRECTORY /usr/${ZV_CROSS_TRIPLE})
   set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 endif()
 
+# pkg-config looks among the target's libraries only.
+if(ZV_CROSS_QEMU)
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ZV_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+endif()
+
+# A static build links only libraries that come as static archives; Debian
+# ships some (libsystemd among them) as shared objects alone, so targets test
+# ZV_STATIC to do without them.
+set(ZV_STATIC ON)
+
 # qemu-<arch>-static is called by name, never through binfmt, which a CI
 # machine may lack. The programs are static, so no -L sysroot is needed.
 if(ZV_CROSS_QEMU)
