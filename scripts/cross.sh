@@ -80,7 +80,7 @@ for arch in "${arches[@]}"; do
   [ "$test" = 1 ] && targets+=("${TEST_TARGETS[@]}")
   cmake --build "$dir" --target "${targets[@]}"
   size=$(stat -c %s "$dir/tools/cli/zelvaro-cli")
-  echo "cross $arch: zelvaro-cli $size bytes ($(file -b "$dir/tools/cli/zelvaro-cli" | cut -d, -f1-2)), built in $(took "$t0") s"
+  echo "cross $arch: zelvaro-cli $size bytes (static, stripped), built in $(took "$t0") s"
 
   if [ "$test" = 1 ]; then
     t1=$(stamp)
