@@ -34,7 +34,7 @@ done
 
 declare -A QEMU=([aarch64]=qemu-aarch64-static [armhf]=qemu-arm-static [mips]=qemu-mips-static [amd64]=)
 # What the routers get and what their tests need; nothing else is built.
-CLI_TARGETS=(zelvaro-cli)
+CLI_TARGETS=(zelvaro-cli zv_protocol zv_platform zv_settings zv_msgdb)
 TEST_TARGETS=(zv_protocol_wire_tests zv_protocol_session_tests zv_protocol_udp_tests
               zv_protocol_threaded_tests zv_platform_tests zv_settings_tests zv_msgdb_test)
 TEST_LABELS='protocol|platform|settings|store'
