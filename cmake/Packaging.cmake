@@ -56,8 +56,13 @@ endfunction()
 
 foreach(prog zelvaro zelvaro-cli zelvaro-access-server)
   if(TARGET ${prog})
-    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    zv_install_man(${prog}.1)
+    # zelvaro-cli is a package of its own (cmake/CliPackage.cmake).
+    set(_component)
+    if(prog STREQUAL "zelvaro-cli")
+      set(_component COMPONENT cli)
+    endif()
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${_component})
+    zv_install_man(${prog}.1 ${_component})
   endif()
 endforeach()
 zv_package_docs(zelvaro)
@@ -111,11 +116,6 @@ if(TARGET zelvaro)
     install(FILES packaging/zelvaro-autostart.desktop DESTINATION /etc/xdg/autostart RENAME zelvaro.desktop)
   endif()
 endif()
-# zelvaro-cli as a service: the unit (installed, not enabled) and an example config.
-if(TARGET zelvaro-cli)
-  install(FILES packaging/zelvaro-cli.service DESTINATION lib/systemd/system)
-  install(FILES packaging/zelvaro-cli.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro/examples)
-endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/access-server/demo.conf)
   install(FILES tools/access-server/demo.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaro/examples
           RENAME access-server.conf)
@@ -144,7 +144,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Zelvaro authenticates to the provider's access server, keeps the session
 alive, shows the traffic per direction, the money and prepaid traffic left,
 keeps the server's messages and lives in the notification area. The package
-also holds the headless client zelvaro-cli and zelvaro-access-server, an
-access server for trying clients.")
+also holds zelvaro-access-server, an access server for trying clients, and
+brings the headless client with its package zelvaro-cli.")
 set(CPACK_STRIP_FILES ON)
+include(${CMAKE_CURRENT_LIST_DIR}/CliPackage.cmake)
 include(CPack)

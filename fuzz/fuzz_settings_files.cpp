@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // editors save "Unicode", reads the same as the text in UTF-8.
   if (zv::platform::IsValidUtf8(bytes) && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
     for (bool bigEndian : {false, true}) {
-      const auto wide = zv::platform::ConvertStrict(bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8", bytes);
+      const auto wide = zv::platform::Utf8ToUtf16(bytes, bigEndian);
       Check(wide.has_value());
       const auto again = zv::platform::IniFile::FromText((bigEndian ? "\xFE\xFF" : "\xFF\xFE") + *wide);
       for (const char* key : {"ServerIP", "login", "DirName0", "Currency"})

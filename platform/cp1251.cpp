@@ -6,35 +6,56 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 namespace zv::platform {
 namespace {
 
+#include "platform/cp1251_table.inc"
+
+// Statically linked builds (the router builds define ZV_BUILTIN_CODEPAGES)
+// never open iconv: its code-page modules would be loaded with dlopen from
+// the machine's own C library, which need not be the version linked in (the
+// C library warns that this needs the very same version). The built-in
+// copies give the same text.
+#ifdef ZV_BUILTIN_CODEPAGES
+constexpr bool kUseIconv = false;
+#else
+constexpr bool kUseIconv = true;
+#endif
+const auto kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+iconv_t OpenConversion(const char* to, const char* from) {
+  return kUseIconv ? iconv_open(to, from) : kNoConversion;
+}
+
 // One table for the upper half of Windows-1251, made once from iconv so that
 // the conversion itself is a plain lookup (it runs for every label refresh).
+// Where iconv cannot open the code page (a static build), the built-in copy.
 struct Cp1251Table {
   std::array<char32_t, 128> upper{};
   Cp1251Table() {
-    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
+    iconv_t cd = OpenConversion("UTF-32LE", "CP1251");
+    if (cd == kNoConversion) {
+      upper = BuiltinCp1251UpperHalf();
+      return;
+    }
     for (unsigned b = 0; b < 128; ++b) {
       char32_t cp = 0xFFFD;
-      if (cd != reinterpret_cast<iconv_t>(-1)) {
-        char in = static_cast<char>(0x80 + b);
-        std::uint8_t out[4] = {};
-        char* inp = &in;
-        std::size_t inleft = 1;
-        char* outp = reinterpret_cast<char*>(out);
-        std::size_t outleft = sizeof out;
-        if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 0) {
-          cp = static_cast<char32_t>(std::uint32_t{out[0]} | (std::uint32_t{out[1]} << 8) |
-                                     (std::uint32_t{out[2]} << 16) | (std::uint32_t{out[3]} << 24));
-        }
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char in = static_cast<char>(0x80 + b);
+      std::uint8_t out[4] = {};
+      char* inp = &in;
+      std::size_t inleft = 1;
+      char* outp = reinterpret_cast<char*>(out);
+      std::size_t outleft = sizeof out;
+      if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 0) {
+        cp = static_cast<char32_t>(std::uint32_t{out[0]} | (std::uint32_t{out[1]} << 8) |
+                                   (std::uint32_t{out[2]} << 16) | (std::uint32_t{out[3]} << 24));
       }
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
       upper[b] = cp;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    iconv_close(cd);
   }
 };
 
@@ -87,7 +108,108 @@ long DecodeUtf8(std::string_view s, std::size_t& i) {
   return static_cast<long>(cp);
 }
 
+// iconv over the whole input; nullopt when iconv cannot open the pair
+// (`opened` false) or the input is not valid in `from`.
+std::optional<std::string> IconvWhole(const char* to, const char* from, std::string_view in, bool& opened) {
+  iconv_t cd = OpenConversion(to, from);
+  opened = cd != kNoConversion;
+  if (!opened) return std::nullopt;
+  std::string out(in.size() * 4 + 8, '\0');
+  std::string src(in);
+  char* inp = src.data();
+  std::size_t inleft = src.size();
+  char* outp = out.data();
+  std::size_t outleft = out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+void AppendUtf16le(std::string& out, unsigned unit) {
+  out.push_back(static_cast<char>(unit & 0xFFu));
+  out.push_back(static_cast<char>(unit >> 8));
+}
+
+// UTF-16 in either byte order -> UTF-8. Strict: nullopt at the first unit
+// that is no valid UTF-16 (a lone surrogate, an odd last byte). Otherwise
+// each such unit becomes '?' and the rest still converts.
+std::optional<std::string> DecodeUtf16(std::string_view bytes, bool bigEndian, bool strict) {
+  auto unitAt = [&](std::size_t i) {
+    const auto first = static_cast<unsigned>(static_cast<std::uint8_t>(bytes[i]));
+    const auto second = static_cast<unsigned>(static_cast<std::uint8_t>(bytes[i + 1]));
+    return bigEndian ? (first << 8) | second : first | (second << 8);
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    if (i + 1 >= bytes.size()) {  // an odd last byte
+      if (strict) return std::nullopt;
+      out.push_back('?');
+      break;
+    }
+    const unsigned u = unitAt(i);
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      const bool pair = u <= 0xDBFF && i + 3 < bytes.size() && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) <= 0xDFFF;
+      if (!pair) {
+        if (strict) return std::nullopt;
+        out.push_back('?');
+        continue;
+      }
+      AppendUtf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00)));
+      i += 2;
+      continue;
+    }
+    AppendUtf8(out, static_cast<char32_t>(u));
+  }
+  return out;
+}
+
 }  // namespace
+
+const std::array<char32_t, 128>& BuiltinCp1251UpperHalf() {
+  static const std::array<char32_t, 128> table = [] {
+    std::array<char32_t, 128> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = kBuiltinCp1251Upper[i];
+    return t;
+  }();
+  return table;
+}
+
+std::optional<std::string> BuiltinUtf8ToUtf16le(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const long cp = DecodeUtf8(utf8, i);
+    if (cp < 0) return std::nullopt;
+    if (cp < 0x10000) {
+      AppendUtf16le(out, static_cast<unsigned>(cp));
+    } else {
+      const auto v = static_cast<unsigned>(cp - 0x10000);
+      AppendUtf16le(out, 0xD800u + (v >> 10));
+      AppendUtf16le(out, 0xDC00u + (v & 0x3FFu));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> BuiltinUtf16leToUtf8(std::string_view utf16le) {
+  return DecodeUtf16(utf16le, /*bigEndian=*/false, /*strict=*/true);
+}
+
+std::optional<std::string> Utf8ToUtf16le(std::string_view utf8) {
+  bool opened = false;
+  auto out = IconvWhole("UTF-16LE", "UTF-8", utf8, opened);
+  return opened ? out : BuiltinUtf8ToUtf16le(utf8);
+}
+
+std::optional<std::string> Utf16leToUtf8(std::string_view utf16le) {
+  bool opened = false;
+  auto out = IconvWhole("UTF-8", "UTF-16LE", utf16le, opened);
+  return opened ? out : BuiltinUtf16leToUtf8(utf16le);
+}
 
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   const auto& t = Table();
@@ -131,45 +253,16 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> ConvertStrict(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 4 + 8, '\0');
-  std::vector<char> src(in.begin(), in.end());
-  char* inp = src.data();
-  std::size_t inleft = src.size();
-  char* outp = out.data();
-  std::size_t outleft = out.size();
-  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1) || inleft != 0) return std::nullopt;
-  out.resize(out.size() - outleft);
+std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
+  std::optional<std::string> out = Utf8ToUtf16le(utf8);
+  if (out && bigEndian) {
+    for (std::size_t i = 0; i + 1 < out->size(); i += 2) std::swap((*out)[i], (*out)[i + 1]);
+  }
   return out;
 }
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  iconv_t cd = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes.size() / 2, '?');
-  // Two bytes give at most three UTF-8 bytes, four (a pair) at most four.
-  std::string out(bytes.size() * 2 + 8, '\0');
-  std::vector<char> src(bytes.begin(), bytes.end());
-  char* inp = src.data();
-  std::size_t inleft = src.size();
-  char* outp = out.data();
-  std::size_t outleft = out.size();
-  while (inleft > 0) {
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1)) break;
-    if (errno != EILSEQ && errno != EINVAL) break;  // E2BIG cannot happen with the size above
-    // A bad unit, or an incomplete one at the end: '?' in its place.
-    *outp++ = '?';
-    --outleft;
-    const std::size_t skip = inleft < 2 ? inleft : 2;
-    inp += skip;
-    inleft -= skip;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outleft);
-  return out;
+  return *DecodeUtf16(bytes, bigEndian, /*strict=*/false);
 }
 
 }  // namespace zv::platform

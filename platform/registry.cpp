@@ -33,9 +33,8 @@ std::string Folded(std::string_view name) {
 // stay constant-time however many values the store holds.
 using NameIndex = std::unordered_map<std::string, std::size_t>;
 
-std::string Utf8ToUtf16le(std::string_view utf8) {
-  return ConvertStrict("UTF-16LE", "UTF-8", utf8).value_or(std::string());
-}
+// The UTF-16LE form of a text the writer produced from Windows-1251.
+std::string Utf16leOf(std::string_view utf8) { return Utf8ToUtf16le(utf8).value_or(std::string()); }
 
 // `column`: how much of the line the value's name already takes.
 std::string HexList(std::string_view prefix, std::string_view bytes, std::size_t column) {
@@ -73,10 +72,10 @@ std::string FormatValue(const RegValue& v, std::size_t column) {
     const std::string utf8 = Cp1251ToUtf8(v.data);
     if (utf8.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return Quote(utf8);
     // Texts that cannot sit inside one quoted line take the hexadecimal form.
-    return HexList("hex(1):", Utf8ToUtf16le(utf8) + std::string(2, '\0'), column);
+    return HexList("hex(1):", Utf16leOf(utf8) + std::string(2, '\0'), column);
   }
   if (v.type == kRegExpandSz)
-    return HexList("hex(2):", Utf8ToUtf16le(Cp1251ToUtf8(v.data)) + std::string(2, '\0'), column);
+    return HexList("hex(2):", Utf16leOf(Cp1251ToUtf8(v.data)) + std::string(2, '\0'), column);
   if (v.type == kRegDword && v.data.size() == 4) {
     std::uint32_t x = 0;
     for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);
@@ -153,7 +152,7 @@ struct Parser {
 
   std::string Utf16Text(const std::string& bytes) const {
     if (bytes.size() % 2 != 0) Fail("text in hexadecimal form has an odd number of bytes");
-    std::optional<std::string> utf8 = ConvertStrict("UTF-8", "UTF-16LE", bytes);
+    std::optional<std::string> utf8 = Utf16leToUtf8(bytes);
     if (!utf8) Fail("text in hexadecimal form is not valid UTF-16");
     // The data ends with the text's terminator; a NUL inside the text is part
     // of the value (the writer uses this form for such texts) and is kept, so
@@ -309,7 +308,7 @@ RegValueList ParseRegFile(std::string_view text, std::string_view keyPath, std::
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
       static_cast<unsigned char>(text[1]) == 0xFE) {
     // An export saved by the registry editor itself: UTF-16LE with a BOM.
-    auto u = ConvertStrict("UTF-8", "UTF-16LE", text.substr(2));
+    auto u = Utf16leToUtf8(text.substr(2));
     if (!u) p.Fail("the file is not valid UTF-16");
     converted = std::move(*u);
     text = converted;

@@ -35,10 +35,8 @@ def times_of(server, c, kind):
     return [r["t_ms"] for r in server.client(c.address)["received"] if r["kind"] == kind]
 
 
-def handshake(server, make):
-    """Opening handshake, keep-alives with moving figures, and the close
-    handshake as the server sees it."""
-    c = make(*ALICE)
+def open_session(server, c):
+    """Opening handshake and keep-alives with moving figures."""
     c.wait_state("SynSent", 10)
     names = c.wait_event("dirnames", 10)
     check(names["names"][:3] == ["Город", "Интернет", ""], f"direction names {names['names']}")
@@ -58,6 +56,9 @@ def handshake(server, make):
     check(session["ack_errors"] == 0, f"acknowledgements carry sequence + 1: {session}")
     check(session["acks"] >= 3, f"keep-alives answered: {session}")
 
+
+def close_session(server, c):
+    """SIGINT runs the close handshake, as the server sees it."""
     rc = c.stop(signal.SIGINT)
     check(rc == EXIT_CLEAN, f"exit code after SIGINT {rc}")
     check(c.states()[-1] == "Idle" and "DisconnSynSent" in c.states(), f"states {c.states()}")
@@ -65,6 +66,22 @@ def handshake(server, make):
     check(n.get("DISCONN_SYN") == 1 and n.get("DISCONN_ACK") == 1, f"close handshake at the server: {n}")
     check(n.get("CONN_SYN") == 1 and n.get("CONN_ACK") == 1, f"one opening handshake: {n}")
     check(server.session(c.address) is None, "the server ended the session")
+
+
+def byte_exact(server, c):
+    """The server found every datagram from this client byte for byte the one
+    the protocol library builds (every field in little-endian order)."""
+    seen = server.client(c.address)
+    total = sum(seen["counts"].values())
+    check(total > 0 and seen.get("exact") == total and seen.get("inexact") == 0,
+          f"datagrams byte for byte as expected: {seen.get('exact')} of {total}, counts {seen['counts']}")
+
+
+def handshake(server, make):
+    c = make(*ALICE)
+    open_session(server, c)
+    close_session(server, c)
+    byte_exact(server, c)
 
 
 def sigterm_close(server, make):
@@ -75,10 +92,8 @@ def sigterm_close(server, make):
     check(counts(server, c).get("DISCONN_ACK") == 1, "close handshake reached the server")
 
 
-def messages(server, make):
+def exchange_messages(server, c):
     """INFO and INFO_7 reach the message callback with kind, delay and time."""
-    c = make(*ALICE)
-    connected(c)
     before = int(time.time())
     server.ctl('info alice 3 Привет, "абонент" \\ 100%')
     m = c.wait_event("message", 5)
@@ -96,7 +111,25 @@ def messages(server, make):
     server.ctl("info alice 0 " + "я" * 300)
     m = c.wait_event("message", 5)
     check(m["text"] == "я" * 235, f"long INFO text has {len(m['text'])} letters")
+
+
+def messages(server, make):
+    c = make(*ALICE)
+    connected(c)
+    exchange_messages(server, c)
     check(c.stop() == EXIT_CLEAN, "clean close")
+
+
+def foreign_session(server, make):
+    """One whole session (handshake, statistics, messages, close handshake)
+    for a client built for another CPU, run under qemu by scripts/cross.sh:
+    on a big-endian one every multi-byte field must still travel
+    little-endian, which the server confirms byte for byte."""
+    c = make(*ALICE)
+    open_session(server, c)
+    exchange_messages(server, c)
+    close_session(server, c)
+    byte_exact(server, c)
 
 
 def wrong_password(server, make):
@@ -279,6 +312,7 @@ def sigint_silent(server, make):
 
 SCENARIOS = {
     "handshake": handshake,
+    "foreign-session": foreign_session,
     "sigterm": sigterm_close,
     "messages": messages,
     "wrong-password": wrong_password,

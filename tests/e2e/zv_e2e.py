@@ -132,6 +132,9 @@ class Cli:
                 "--password-file", pwfile, "--json"]
         if reconnect:
             argv.append("--reconnect")
+        # A client built for another CPU runs under the emulator named here
+        # (scripts/cross.sh sets it to qemu-<arch>-static).
+        argv = os.environ.get("ZV_CLI_EMULATOR", "").split() + argv
         self.proc = subprocess.Popen(in_client_ns(argv), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         if password_on_stdin:

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,9 @@ TEST(ProgramPath, IsTheRealPathOfThisExecutable) {
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p[0], '/');
   EXPECT_EQ(FileNameOf(p), "zv_platform_tests");
-  EXPECT_TRUE(std::filesystem::equivalent(p, "/proc/self/exe"));
+  // The file this process was started from (the path given to execve; under
+  // qemu-user /proc/self/exe itself stat()s as the emulator).
+  EXPECT_TRUE(std::filesystem::equivalent(p, reinterpret_cast<const char*>(getauxval(AT_EXECFN))));
   EXPECT_FALSE(std::filesystem::is_symlink(p));
 }
 

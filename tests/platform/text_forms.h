@@ -11,7 +11,7 @@ namespace zv::testing {
 // UTF-8 text as UTF-16 with its byte order mark.
 inline std::string Utf16WithBom(const std::string& utf8, bool bigEndian) {
   return (bigEndian ? "\xFE\xFF" : "\xFF\xFE") +
-         platform::ConvertStrict(bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8", utf8).value();
+         platform::Utf8ToUtf16(utf8, bigEndian).value();
 }
 
 // `lfText` with each line feed replaced by `eol`.

@@ -26,14 +26,16 @@ std::optional<std::uint32_t> IconvOne(const char* from, const char* to, std::uin
   const std::size_t rc = iconv(cd, &ip, &il, &op, &ol);
   iconv_close(cd);
   if (rc == static_cast<std::size_t>(-1) || sizeof out - ol != outWidth) return std::nullopt;
-  std::uint32_t v = 0;
-  std::memcpy(&v, out, outWidth);  // UCS-4LE or one byte
+  std::uint32_t v = 0;  // UCS-4LE or one byte, whatever this machine's byte order
+  for (std::size_t i = outWidth; i-- > 0;) v = (v << 8) | static_cast<std::uint8_t>(out[i]);
   return v;
 }
 
 bool IsCyrillicLetter(std::uint32_t cp) { return cp >= 0x400 && cp <= 0x4FF; }
 
 TEST(Koi, AllBytesAgainstIconv) {
+  if (!IconvOne("KOI8-U", "UCS-4LE", 0xE1, 4) || !IconvOne("CP1251", "UCS-4LE", 0xC0, 4))
+    GTEST_SKIP() << "iconv cannot open KOI8-U and CP1251 here (a static build)";
   int koiLetters = 0;
   int winLetters = 0;
   for (int b = 0; b < 256; ++b) {

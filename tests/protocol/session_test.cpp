@@ -149,7 +149,11 @@ struct Harness {
       const bool syn = *body.kind == PacketKind::ConnSyn || *body.kind == PacketKind::DisconnSyn;
       EXPECT_EQ(body.length, syn ? 96 : 64) << s;
       if (syn) {
-        EXPECT_EQ(std::memcmp(&body.sequence, kLogin, 4), 0) << s;  // login head at 60
+        // The login's first four bytes at 60, read back as a little-endian int32.
+        const auto tail = static_cast<std::uint32_t>(body.sequence);
+        const char head[4] = {static_cast<char>(tail), static_cast<char>(tail >> 8),
+                              static_cast<char>(tail >> 16), static_cast<char>(tail >> 24)};
+        EXPECT_EQ(std::memcmp(head, kLogin, 4), 0) << s;
       } else {
         s += " " + std::to_string(body.sequence);
       }

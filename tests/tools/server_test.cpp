@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -178,6 +179,44 @@ TEST_F(AccessServerTest, WrongAcknowledgementNumbersAreCounted) {
   Reply();
   Send(PacketKind::AliveAck, seq + 1);  // should be the ALIVE_SYN's sequence + 1 = seq + 2
   EXPECT_NE(Status().find("\"ack_errors\":1"), std::string::npos) << Status();
+}
+
+// Every deciphered datagram is compared byte for byte with the one the
+// client library builds: a field in the other byte order is caught even where
+// the server reads past it (the length field).
+TEST_F(AccessServerTest, DatagramsAreComparedByteForByte) {
+  const auto pw = protocol::MakeCredentialField("secret");
+  auto bigEndianField = [&](PacketKind kind, std::int32_t seq, std::size_t offset) {
+    auto d = protocol::BuildClientDatagram(kind, protocol::MakeCredentialField("demo"), pw, seq);
+    const auto body = std::span(d).subspan(40, 24);
+    protocol::PasswordCipher(pw).DecipherWireBlocks(body);
+    std::reverse(d.begin() + static_cast<std::ptrdiff_t>(offset), d.begin() + static_cast<std::ptrdiff_t>(offset + 4));
+    protocol::PasswordCipher(pw).EncipherWireBlocks(body);
+    return d;
+  };
+  auto counter = [&](const char* name) {
+    const std::string st = Status();
+    const std::string key = std::string("\"") + name + "\":";
+    const auto at = st.find(key);
+    return at == std::string::npos ? -1 : std::stoi(st.substr(at + key.size()));
+  };
+  const std::int32_t seq = Connect();  // CONN_SYN and CONN_ACK, both exact
+  Reply();
+  EXPECT_EQ(counter("exact"), 2);
+  EXPECT_EQ(counter("inexact"), 0);
+
+  // The length 64 as a big-endian int32: the kind and sequence still read.
+  server_->OnDatagram(kClient, bigEndianField(PacketKind::AliveAck, seq + 2, 40), now_);
+  EXPECT_EQ(counter("inexact"), 1);
+  EXPECT_EQ(counter("ack_errors"), 0) << "the sequence itself was right";
+  // The same acknowledgement as the client library lays it out.
+  Send(PacketKind::AliveAck, seq + 2);
+  EXPECT_EQ(counter("exact"), 3);
+  // The sequence in the other byte order is a well-laid-out datagram with a
+  // wrong number: the acknowledgement check catches that one.
+  server_->OnDatagram(kClient, bigEndianField(PacketKind::AliveAck, seq + 2, 60), now_);
+  EXPECT_EQ(counter("inexact"), 1);
+  EXPECT_EQ(counter("ack_errors"), 1);
 }
 
 TEST_F(AccessServerTest, WrongPasswordGetsAReplyOnlyTheTruePasswordReads) {

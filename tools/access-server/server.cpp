@@ -322,7 +322,23 @@ void AccessServer::OnDatagram(const Endpoint& from, std::span<const std::uint8_t
          nowMs);
     return;
   }
+  CheckBytes(from, datagram, h, password, body);
   HandleClient(from, *account, body, nowMs);
+}
+
+void AccessServer::CheckBytes(const Endpoint& from, std::span<const std::uint8_t> datagram,
+                              const protocol::ClientHeader& h, const protocol::CredentialField& password,
+                              const protocol::ClientBody& body) {
+  const protocol::ClientDatagram expected = protocol::BuildClientDatagram(*body.kind, h.login, password, body.sequence);
+  History& hist = history_[from];
+  const auto differs = std::mismatch(expected.begin(), expected.end(), datagram.begin(), datagram.end());
+  if (differs.first == expected.end() && differs.second == datagram.end()) {
+    ++hist.exact;
+    return;
+  }
+  ++hist.inexact;
+  Log("NOTE " + from.ToString() + " " + protocol::KindName(*body.kind) + " differs from the expected datagram at byte " +
+      std::to_string(differs.first - expected.begin()));
 }
 
 void AccessServer::HandleClient(const Endpoint& from, const Account& account, const protocol::ClientBody& body,
@@ -502,6 +518,7 @@ std::string AccessServer::StatusJson(std::int64_t nowMs) const {
     w.Key("counts").BeginObject();
     for (const auto& [kind, n] : h.counts) w.Member(kind, n);
     w.EndObject();
+    w.Member("exact", h.exact).Member("inexact", h.inexact);
     w.EndObject();
   }
   w.EndArray();

@@ -76,6 +76,11 @@ class AccessServer {
   struct History {
     std::deque<Received> recent;  // newest last, bounded
     std::map<std::string, int> counts;
+    // Datagrams of a known kind that are / are not byte for byte the
+    // datagram this project's client builds for that kind, login, password
+    // and sequence (a field in the wrong byte order shows up here).
+    int exact = 0;
+    int inexact = 0;
   };
   struct Delayed {
     std::int64_t dueMs = 0;
@@ -98,6 +103,8 @@ class AccessServer {
   void SendNow(const Endpoint& to, std::span<const std::uint8_t> bytes, const std::string& description);
   bool Hit(Impairment& imp);
 
+  void CheckBytes(const Endpoint& from, std::span<const std::uint8_t> datagram, const protocol::ClientHeader& h,
+                  const protocol::CredentialField& password, const protocol::ClientBody& body);
   void HandleClient(const Endpoint& from, const Account& account, const protocol::ClientBody& body,
                     std::int64_t nowMs);
   void SendAlive(const Endpoint& to, Session& s, std::int64_t nowMs);
