@@ -82,13 +82,18 @@ for deb in "${debs[@]}"; do
 done
 [ "$status" -eq 0 ] || { echo "FAIL: a package was rejected"; exit 1; }
 
-# The checkers must notice faults: break a copy of the first package.
+# The checkers must notice faults: break a copy of a package, the one with a
+# menu entry when there is one (it carries the AppStream file too).
+victim=${debs[0]}
+for deb in "${debs[@]}"; do
+  if dpkg-deb -c "$deb" | grep '/usr/share/applications/.*\.desktop$' >/dev/null; then victim=$deb; break; fi
+done
 broken="$work/broken"
-dpkg-deb -R "${debs[0]}" "$broken"
-pkg=$(dpkg-deb -f "${debs[0]}" Package)
+dpkg-deb -R "$victim" "$broken"
+pkg=$(dpkg-deb -f "$victim" Package)
 rm -f "$broken/usr/share/doc/$pkg/copyright"
-meta=$(find "$broken/usr/share/metainfo" -name '*.xml' 2>/dev/null | head -n 1)
-desktop=$(find "$broken/usr/share/applications" -name '*.desktop' 2>/dev/null | head -n 1)
+meta=$(find "$broken/usr/share/metainfo" -name '*.xml' 2>/dev/null | head -n 1 || true)
+desktop=$(find "$broken/usr/share/applications" -name '*.desktop' 2>/dev/null | head -n 1 || true)
 expect=(lintian)
 if [ -n "$meta" ]; then
   sed -i '/<summary>/d; /<metadata_license>/d' "$meta"
