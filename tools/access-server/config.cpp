@@ -102,12 +102,7 @@ std::string ParseCounts(std::string_view value, std::array<std::int64_t, protoco
   out.fill(0);
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto v = ParseInt<std::int64_t>(items[i]);
-    if (!v || *v < 0) {
-      // Built by appending: g++ 12 at -O3 sees a false overlap in "'" + std::string(...).
-      std::string why = "'";
-      why.append(items[i]).append("' is not a whole number of bytes");
-      return why;
-    }
+    if (!v || *v < 0) return "'" + std::string(items[i]) + "' is not a whole number of bytes";
     out[i] = *v;
   }
   return {};
