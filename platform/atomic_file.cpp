@@ -41,6 +41,15 @@ bool FollowLinks(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    // The kernel's rule for links in shared sticky folders such as /tmp: a
+    // link there is followed only when it is ours or the folder owner's.
+    // Resolving by hand must not let another user's link redirect a write.
+    struct stat dir {};
+    if (::stat(DirOf(path).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+        st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
+      errno = EACCES;
+      return false;
+    }
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(path, ec).string();
     if (ec || target.empty()) {

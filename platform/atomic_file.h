@@ -12,7 +12,9 @@ namespace zv::platform {
 // On failure the temporary file is removed, `path` is left as it was, and
 // false is returned with errno describing the failure. When `path` is a
 // symbolic link (or a chain of them) the link stays and the file it points to
-// is replaced, with the temporary file in that file's folder.
+// is replaced, with the temporary file in that file's folder. As the kernel
+// does for open(), a link in a shared sticky folder (/tmp) is followed only
+// when it belongs to this user or to the folder's owner (else EACCES).
 bool AtomicWriteFile(const std::string& path, std::string_view content, unsigned mode = 0600);
 
 // Follows `path` to the end of its chain of symbolic links (relative links

@@ -15,6 +15,7 @@
 #include "tests/platform/fsize_limit.h"
 #include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/unprivileged.h"
 
 namespace zv::platform {
 namespace {
@@ -451,6 +452,39 @@ TEST(AtomicWrite, WritesThroughChainsOfLinks) {
   EXPECT_FALSE(AtomicWriteFile(tmp / "loop1", "x"));
   EXPECT_EQ(errno, ELOOP);
   EXPECT_TRUE(std::filesystem::is_symlink(tmp / "loop1"));
+}
+
+// In a sticky folder anyone may write to (/tmp), a link planted by another
+// user is not followed, as the kernel refuses it to open(): else a file
+// written by name there (a status file, say) would replace whatever the
+// planter pointed it at, in a folder the planter cannot write to. A link of
+// our own, or of the folder's owner, is followed as everywhere else.
+TEST(AtomicWrite, RefusesAnotherUsersLinkInASharedStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempDir tmp;
+  const std::string shared = tmp / "shared", victim = tmp / "victim";
+  ASSERT_TRUE(MakeDirs(shared));
+  ASSERT_TRUE(MakeDirs(victim));
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(victim + "/precious", "keep me");
+  const std::string planted = shared + "/status.json";
+  ASSERT_EQ(::symlink((victim + "/precious").c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), testing::kNobody, testing::kNobody), 0);
+  errno = 0;
+  EXPECT_FALSE(AtomicWriteFile(planted, "{}"));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(ReadFile(victim + "/precious"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+
+  // Our own link there is written through.
+  const std::string own = shared + "/own.json";
+  ASSERT_EQ(::symlink((victim + "/own").c_str(), own.c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(own, "mine"));
+  EXPECT_EQ(ReadFile(victim + "/own"), "mine");
+  // Another user's link in a folder that is not shared is followed too.
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  ASSERT_TRUE(AtomicWriteFile(planted, "{}"));
+  EXPECT_EQ(ReadFile(victim + "/precious"), "{}");
 }
 
 // An unparsable store moved out of the way: in its own folder (the link's

@@ -146,6 +146,27 @@ TEST(ServiceStatusMetrics, PrepaidTextThatIsNotANumberAndNoFiguresYet) {
   EXPECT_EQ(m.find("zelvaro_session_bytes"), std::string::npos);
 }
 
+// The prepaid figure is a sample value, which the exposition format writes
+// with a decimal point: a server's "12,5" must not make the whole file
+// unreadable to the collector. The text itself stays in the info label.
+TEST(ServiceStatusMetrics, PrepaidFigureIsAValidSampleValue) {
+  struct Case {
+    const char* text;
+    const char* sample;
+  };
+  for (const Case& c : {Case{"100", "100"}, Case{"12,5", "12.5"}, Case{"12.5", "12.5"}, Case{"-0,25", "-0.25"},
+                        Case{"+7", "7"}, Case{",5", "0.5"}, Case{"3,", "3"}}) {
+    ServiceStatus s = Connected();
+    s.stat.freeMb = {};
+    std::memcpy(s.stat.freeMb.data(), c.text, std::strlen(c.text));
+    const std::string m = StatusMetrics(s);
+    CheckExposition(m);
+    EXPECT_NE(m.find(std::string("\nzelvaro_prepaid_megabytes ") + c.sample + "\n"), std::string::npos)
+        << c.text << " in:\n" << m;
+    EXPECT_NE(m.find(std::string("zelvaro_prepaid_info{text=\"") + c.text + "\"} 1\n"), std::string::npos) << m;
+  }
+}
+
 TEST(ServiceStatusLine, PerState) {
   ServiceStatus s = Connected();
   EXPECT_EQ(StatusLine(s, 0), "Connected to 198.18.0.2:5555; money 49.750, prepaid 100");

@@ -359,6 +359,35 @@ TEST_F(ServiceRules, MessagesAreLoggedKeptAndShown) {
   EXPECT_EQ(platform::Cp1251ToUtf8(rec.Text), "Плановые работы\nв 23:00");
 }
 
+// Messages that reach one pass together, with the same send time (an INFO
+// carries none: it gets the arrival second), are each kept: the store names
+// a file by send time and tick, and a pass writes them within a millisecond.
+TEST_F(ServiceRules, MessagesOfOnePassAreAllKept) {
+  Start();
+  ConnectAndAlive();
+  RunFor(200);
+  const std::vector<std::string> texts = {"первое", "второе", "третье"};
+  for (const std::string& t : texts) {
+    Reply(Info(t));
+    svc_->Engine()->RunTurn();  // the engine takes each; the service's pass comes after all of them
+  }
+  svc_->Step();
+  EXPECT_EQ(LogCount("<5>message: ["), 3) << Log();
+  messaging::MsgDb db;
+  std::vector<std::string> names;
+  ASSERT_EQ(db.ListMsgs(names, 100), 0);
+  std::vector<std::string> kept;
+  messaging::MsgRecord rec;
+  for (const auto& n : names) {
+    ASSERT_EQ(db.ReadMsg(n, rec), 0) << n;
+    kept.push_back(platform::Cp1251ToUtf8(rec.Text));
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> want = texts;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(kept, want);
+}
+
 TEST_F(ServiceRules, StopRunsTheCloseHandshake) {
   Start();
   ConnectAndAlive();

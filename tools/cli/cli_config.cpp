@@ -137,8 +137,10 @@ std::variant<SessionConfig, ConfigRefusal> ResolveConfig(const CommandLine& cl) 
       }
     }
     if (auto pf = ini.Find("main", "PasswordFile"); pf && !pf->empty()) {
-      // A relative path is taken from the config file's directory.
-      filePasswordFile = (*pf)[0] == '/' ? *pf : DirOf(cfg) + *pf;
+      // The settings reader gives Windows-1251 text, the file system takes
+      // UTF-8 names. A relative path is taken from the config file's directory.
+      const std::string path = platform::Cp1251ToUtf8(*pf);
+      filePasswordFile = path[0] == '/' ? path : DirOf(cfg) + path;
     }
     fileSettings.emplace();
     settings::LoadSettingsFromIni(*fileSettings, fromFile, ini, platform::CurrentDirVolumeSerial());

@@ -136,6 +136,10 @@ void Print(const std::string& line, Clock::time_point when = Clock::now()) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a file-size limit a write past it fails with EFBIG through the
+  // message store's and the status files' error paths, instead of SIGXFSZ
+  // ending the process (and leaving an empty message file behind).
+  signal(SIGXFSZ, SIG_IGN);
   CommandLine cl;
   bool json = false, service = false;
   std::string statusFile, metricsFile;

@@ -208,7 +208,17 @@ void Service::TakeItems() {
         Log(5, printer_.Message(it.text, it.kind, it.delay, it.time));
         status_.lastMessage = ServiceStatus::Note{text, it.time, it.kind, it.delay};
         ++status_.messages;
-        messaging::MsgDb db;
+        // The store names a file by send time and tick, and a file of the
+        // same name is replaced: messages taken in one pass are written
+        // within a millisecond, often with the same second (an INFO gets its
+        // arrival time). Each gets a tick of its own, never one used before.
+        messaging::MsgDb db([this] {
+          std::uint32_t tick = messaging::MsgDb::SystemTick();
+          if (msgTickUsed_ && static_cast<std::int32_t>(tick - lastMsgTick_) <= 0) tick = lastMsgTick_ + 1;
+          msgTickUsed_ = true;
+          lastMsgTick_ = tick;
+          return tick;
+        });
         if (db.AddMsg({it.text, it.time}) != 0) Log(4, "cannot keep the message in the message store: " + db.LastError());
         // A service runs for months: keep the store bounded during the run too.
         if (++storedSincePurge_ >= static_cast<int>(messaging::MsgDb::kKeepMessages)) {

@@ -159,6 +159,8 @@ class Service {
   std::int64_t closeDeadline_ = 0;
   int exitCode_ = -1;
   int storedSincePurge_ = 0;
+  bool msgTickUsed_ = false;       // a message was stored in this run
+  std::uint32_t lastMsgTick_ = 0;  // the tick in its file name
   std::string lastStatusJson_, lastMetrics_, lastNotified_;
   bool statusFailed_ = false, metricsFailed_ = false;
   std::optional<std::int64_t> retryPlannedMs_;

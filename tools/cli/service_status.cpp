@@ -1,5 +1,8 @@
 #include "tools/cli/service_status.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "platform/ini_file.h"
 #include "tools/cli/events.h"
 #include "tools/common/json.h"
@@ -33,6 +36,13 @@ std::string Label(std::string_view v) {
     else out += c;
   }
   return out;
+}
+
+// The shortest text that reads back as `v`, in the C locale's form.
+std::string SampleValue(double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("NaN");
 }
 
 class Metrics {
@@ -98,9 +108,12 @@ std::string StatusMetrics(const ServiceStatus& s) {
     m.Family("zelvaro_money", "gauge", "Money left on the account, in currency units, from the last keep-alive.");
     m.Sample("zelvaro_money", "", FormatAmount(s.stat.cash));
     const std::string prepaid = PrepaidText(s.stat);
-    if (platform::ParseDecimal(prepaid)) {
+    if (const auto megabytes = platform::ParseDecimal(prepaid)) {
+      // The value as the exposition format writes numbers (a decimal point,
+      // no sign of plus): the text may carry a decimal comma, and one
+      // unreadable sample makes the collector drop the whole file.
       m.Family("zelvaro_prepaid_megabytes", "gauge", "Prepaid traffic left, when the server sends it as megabytes.");
-      m.Sample("zelvaro_prepaid_megabytes", "", prepaid);
+      m.Sample("zelvaro_prepaid_megabytes", "", SampleValue(*megabytes));
     }
     m.Family("zelvaro_prepaid_info", "gauge", "The prepaid traffic text as the server sends it.");
     m.Sample("zelvaro_prepaid_info", "text=\"" + Label(prepaid) + "\"", 1);
