@@ -74,10 +74,21 @@ IniFile IniFile::FromText(std::string_view bytes) {
 std::optional<IniFile> IniFile::Load(const std::string& path) {
   const FileBytes file = ReadRegularFile(path, kSettingsFileCap, OverCap::Refuse);
   if (!file.ok()) return std::nullopt;
+#ifdef _WIN32
+  // The safe reader has found a regular file within the cap; the values come
+  // from the system's own reader.
+  IniFile ini;
+  ini.profilePath_ = path;
+  return ini;
+#else
   return FromText(file.bytes);
+#endif
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
+#ifdef _WIN32
+  if (!profilePath_.empty()) return ReadProfileString(profilePath_, section, key);
+#endif
   for (const Entry& e : entries_)
     if (EqualNoCase(e.section, section) && EqualNoCase(e.key, key)) return e.value;
   return std::nullopt;
