@@ -2,8 +2,9 @@
 // the private-profile rules: section and key names matched ignoring case, a
 // value is the text after the first '=' without surrounding blanks and
 // without one pair of matching double or single quotes around it, at most
-// 2047 characters; the first matching section and key win. Lines end at
-// CR LF, LF or a lone CR.
+// 2047 characters; the first matching section and key win, and a later
+// section of the same name is not looked at (as Windows reads such a file).
+// Lines end at CR LF, LF or a lone CR.
 //
 // The file may be UTF-16 (little- or big-endian, with its byte order mark, as
 // Windows editors save "Unicode"), UTF-8 (with or without a BOM) or
@@ -41,8 +42,10 @@ class IniFile {
 
  private:
   struct Entry {
-    std::string section, key, value;  // Windows-1251
+    std::size_t section;     // index into sections_
+    std::string key, value;  // Windows-1251
   };
+  std::vector<std::string> sections_;  // every section header, in file order
   std::vector<Entry> entries_;
   std::string profilePath_;  // Windows: the file GetPrivateProfileStringW reads
 };
