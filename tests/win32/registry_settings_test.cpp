@@ -191,3 +191,37 @@ TEST_F(WinSettingsTest, ProgramContextUsesTheRegistryKeyOfTheProgramName) {
 
 }  // namespace
 }  // namespace zv::settings
+
+namespace zv::platform {
+namespace {
+
+class WinStoreTest : public win32test::RegistryKeyTest {};
+
+TEST_F(WinStoreTest, ValuesReachTheKeyAtCommitAndAFailedCommitPutsBackWhatWasThere) {
+  PutText(L"kept", L"old");
+  Win32RegistryStore store(subKey);
+  const auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->Set("KEPT", RegValue::Text("new")));
+  EXPECT_TRUE(key->Set("added", RegValue::Dword(7)));
+  // A value name longer than the registry allows (16383 characters) cannot be written.
+  const std::string tooLong(20000, 'n');
+  EXPECT_TRUE(key->Set(tooLong, RegValue::Text("x")));
+  EXPECT_EQ(key->Query("kept"), RegValue::Text("new"));  // set, not yet stored
+  EXPECT_EQ(RawText(L"kept"), L"old");
+  EXPECT_EQ(key->Commit(), std::optional<std::string>(tooLong));
+  EXPECT_EQ(RawText(L"kept"), L"old");
+  EXPECT_EQ(Raw(L"added").first, 0u);
+
+  EXPECT_TRUE(key->Set("kept", RegValue::Text("new")));
+  EXPECT_TRUE(key->Set("added", RegValue::Dword(7)));
+  EXPECT_EQ(key->Commit(), std::nullopt);
+  EXPECT_EQ(RawText(L"kept"), L"new");
+  const auto reopened = store.Open(RegAccess::Read);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->Query("ADDED"), RegValue::Dword(7));
+  EXPECT_FALSE(reopened->Set("kept", RegValue::Text("no")));  // opened for reading
+}
+
+}  // namespace
+}  // namespace zv::platform
