@@ -1,9 +1,13 @@
 #include "messaging/msg_db.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +20,9 @@
 
 #include "platform/tick_count.h"
 #include "platform/safe_file.h"
+#ifdef _WIN32
+#include "platform/win32_text.h"
+#endif
 
 namespace zv::messaging {
 namespace {
@@ -32,11 +39,69 @@ constexpr char kErrOpenRead[] = "ReadMsg error: cannot open file";
 constexpr char kErrRead[] = "ReadMsg error: cannot read file";
 constexpr char kErrList[] = "FindFirstFile error.";
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// "messages" + the separator + name: the path a message is written and read by.
 std::string PathOf(const std::string& name) {
   std::string path(kDir);
-  path += '/';
+  path += kSeparator;
   path += name;
   return path;
+}
+
+#ifdef _WIN32
+// The message directory and files through the Win32 calls; names and paths
+// are UTF-8 on this side and UTF-16 at the calls.
+
+bool EnsureDir() {
+  if (::GetFileAttributesW(L"messages") != INVALID_FILE_ATTRIBUTES) return true;
+  return ::CreateDirectoryW(L"messages", nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// Creates (or truncates) `path` and writes `size` bytes; the file is removed
+// again when that fails. 1: written, 0: cannot open, -1: cannot write.
+int WriteFileAt(const std::string& path, const char* data, std::size_t size) {
+  const std::wstring wide = platform::WidePath(path);
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  bool ok = true;
+  while (ok && size > 0) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    ok = ::WriteFile(h, data, want, &n, nullptr) && n > 0;
+    data += n;
+    size -= n;
+  }
+  ok = ::CloseHandle(h) && ok;
+  if (!ok) ::DeleteFileW(wide.c_str());
+  return ok ? 1 : -1;
+}
+
+void RemoveFile(const std::string& path) { ::DeleteFileW(platform::WidePath(path).c_str()); }
+
+// Calls `each` with every name the enumeration of
+// ".\messages\msg_??????????_*" yields until it returns false; false when
+// the enumeration cannot start (no directory, or no file matches).
+template <typename F>
+bool ForEachCandidate(F each) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = ::FindFirstFileW(L".\\messages\\msg_??????????_*", &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (!each(platform::Utf8FromWide(found.cFileName))) break;
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  return true;
+}
+#else
+bool EnsureDir() {
+  struct stat st{};
+  if (::stat(kDir, &st) == 0) return true;
+  return ::mkdir(kDir, 0777) == 0 || errno == EEXIST;
 }
 
 // Writes all of [data, data+size) to fd; false on any failure.
@@ -53,6 +118,29 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   }
   return true;
 }
+
+int WriteFileAt(const std::string& path, const char* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  const bool written = WriteAll(fd, data, size);
+  const bool closed = ::close(fd) == 0;
+  if (written && closed) return 1;
+  ::unlink(path.c_str());
+  return -1;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+template <typename F>
+bool ForEachCandidate(F each) {
+  DIR* dir = ::opendir(kDir);
+  if (dir == nullptr) return false;
+  while (const dirent* entry = ::readdir(dir))
+    if (!each(std::string(entry->d_name))) break;
+  ::closedir(dir);
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -98,12 +186,9 @@ int MsgDb::ParseMsgTime(const std::string& name, std::int32_t& value) {
 }
 
 int MsgDb::AddMsg(const MsgRecord& record) {
-  struct stat st{};
-  if (::stat(kDir, &st) != 0) {
-    if (::mkdir(kDir, 0777) != 0 && errno != EEXIST) {
-      lastError_ = kErrCreateDir;
-      return -1;
-    }
+  if (!EnsureDir()) {
+    lastError_ = kErrCreateDir;
+    return -1;
   }
 
   const auto tick = static_cast<std::int32_t>(tick_());
@@ -113,18 +198,15 @@ int MsgDb::AddMsg(const MsgRecord& record) {
   name += std::to_string(tick);
   const std::string path = PathOf(name);
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const std::size_t nul = record.Text.find('\0');
+  const std::size_t size = nul == std::string::npos ? record.Text.size() : nul;
+  // A half-written message is removed: it must not be listed as if it were whole.
+  const int written = WriteFileAt(path, record.Text.data(), size);
+  if (written == 0) {
     lastError_ = kErrOpenWrite;
     return -1;
   }
-  const std::size_t nul = record.Text.find('\0');
-  const std::size_t size = nul == std::string::npos ? record.Text.size() : nul;
-  const bool written = WriteAll(fd, record.Text.data(), size);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    // A half-written message must not be listed as if it were whole.
-    ::unlink(path.c_str());
+  if (written < 0) {
     lastError_ = kErrWrite;
     return -1;
   }
@@ -138,7 +220,7 @@ int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
 
   const std::string path = PathOf(name);
   // Only bare names from this directory, and only paths that fit the buffer.
-  if (path.size() > kMaxPathLength || name.find('/') != std::string::npos) {
+  if (path.size() > kMaxPathLength || name.find_first_of("/\\") != std::string::npos) {
     lastError_ = kErrOpenRead;
     return -1;
   }
@@ -162,24 +244,20 @@ int MsgDb::ReadMsg(const std::string& name, MsgRecord& record) {
 
 int MsgDb::ListMsgs(std::vector<std::string>& names, unsigned limit) {
   names.clear();
-  DIR* dir = ::opendir(kDir);
-  if (dir == nullptr) {
-    lastError_ = kErrList;
-    return -1;
-  }
   bool anyMatch = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name(entry->d_name);
-    if (!MatchesNamePattern(name)) continue;
+  // The pattern is checked here too: Windows also matches a pattern against
+  // a file's short (8.3) name, and ignores case.
+  const bool started = ForEachCandidate([&](const std::string& name) {
+    if (!MatchesNamePattern(name)) return true;
     anyMatch = true;
-    if (names.size() >= limit) break;
+    if (names.size() >= limit) return false;
     // A name too long for the path buffer is never one of ours: skip it.
-    if (PathOf(name).size() > kMaxPathLength) continue;
+    if (PathOf(name).size() > kMaxPathLength) return true;
     std::int32_t t = 0;
     if (ParseMsgTime(name, t) == 0) names.push_back(name);
-  }
-  ::closedir(dir);
-  if (!anyMatch) {
+    return true;
+  });
+  if (!started || !anyMatch) {
     names.clear();
     lastError_ = kErrList;
     return -1;
@@ -194,7 +272,7 @@ int MsgDb::PurgeMsgs() {
   std::sort(names.begin(), names.end(), &MsgDb::NameLess);
   const std::size_t drop = names.size() - kKeepMessages;
   for (std::size_t i = 0; i < drop; ++i) {
-    ::unlink(PathOf(names[i]).c_str());  // a failed deletion is passed over
+    RemoveFile(std::string(kDir) + "/" + names[i]);  // a failed deletion is passed over
   }
   return 0;
 }

@@ -8,7 +8,11 @@ namespace zv::messaging {
 std::string FormatMsgTime(std::int32_t seconds) {
   const std::time_t t = seconds;
   std::tm tm{};
+#ifdef _WIN32
+  if (::localtime_s(&tm, &t) != 0) return std::string();
+#else
   if (::localtime_r(&t, &tm) == nullptr) return std::string();
+#endif
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d.%02d.%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

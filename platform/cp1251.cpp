@@ -1,6 +1,8 @@
 #include "platform/cp1251.h"
 
+#ifndef ZV_BUILTIN_CODEPAGES
 #include <iconv.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -20,6 +22,12 @@ namespace {
 // copies give the same text.
 #ifdef ZV_BUILTIN_CODEPAGES
 constexpr bool kUseIconv = false;
+// Windows has no iconv at all: the calls below are never reached, and these
+// stand-ins only let the shared code compile.
+using iconv_t = void*;
+inline iconv_t iconv_open(const char*, const char*) { return reinterpret_cast<iconv_t>(-1); }
+inline std::size_t iconv(iconv_t, char**, std::size_t*, char**, std::size_t*) { return static_cast<std::size_t>(-1); }
+inline int iconv_close(iconv_t) { return 0; }
 #else
 constexpr bool kUseIconv = true;
 #endif

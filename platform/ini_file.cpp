@@ -41,7 +41,6 @@ std::string_view Unquote(std::string_view value) {
 IniFile IniFile::FromText(std::string_view bytes) {
   const std::string text = DecodeText(bytes);
   IniFile ini;
-  std::string section;
   bool inSection = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -57,7 +56,7 @@ IniFile IniFile::FromText(std::string_view bytes) {
         inSection = false;
         continue;
       }
-      section.assign(Trim(line.substr(1, close - 1)));
+      ini.sections_.emplace_back(Trim(line.substr(1, close - 1)));
       inSection = true;
       continue;
     }
@@ -66,7 +65,7 @@ IniFile IniFile::FromText(std::string_view bytes) {
     if (eq == std::string_view::npos) continue;
     std::string_view value = Unquote(Trim(line.substr(eq + 1)));
     if (value.size() > kIniMaxValue) value = value.substr(0, kIniMaxValue);
-    ini.entries_.push_back({section, std::string(Trim(line.substr(0, eq))), std::string(value)});
+    ini.entries_.push_back({ini.sections_.size() - 1, std::string(Trim(line.substr(0, eq))), std::string(value)});
   }
   return ini;
 }
@@ -74,12 +73,27 @@ IniFile IniFile::FromText(std::string_view bytes) {
 std::optional<IniFile> IniFile::Load(const std::string& path) {
   const FileBytes file = ReadRegularFile(path, kSettingsFileCap, OverCap::Refuse);
   if (!file.ok()) return std::nullopt;
+#ifdef _WIN32
+  // The safe reader has found a regular file within the cap; the values come
+  // from the system's own reader.
+  IniFile ini;
+  ini.profilePath_ = path;
+  return ini;
+#else
   return FromText(file.bytes);
+#endif
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
+#ifdef _WIN32
+  if (!profilePath_.empty()) return ReadProfileString(profilePath_, section, key);
+#endif
+  // Only the first section of that name counts.
+  std::size_t first = 0;
+  while (first < sections_.size() && !EqualNoCase(sections_[first], section)) ++first;
+  if (first == sections_.size()) return std::nullopt;
   for (const Entry& e : entries_)
-    if (EqualNoCase(e.section, section) && EqualNoCase(e.key, key)) return e.value;
+    if (e.section == first && EqualNoCase(e.key, key)) return e.value;
   return std::nullopt;
 }
 

@@ -6,10 +6,12 @@
 namespace zv::platform {
 
 // The running executable's real path (/proc/self/exe, symbolic links
-// resolved); empty when it cannot be found.
+// resolved; on Windows GetModuleFileNameW, as UTF-8); empty when it cannot be
+// found.
 std::string ProgramPath();
 
-// The last component of a path ("/opt/zv/zelvaro" -> "zelvaro").
+// The last component of a path ("/opt/zv/zelvaro" -> "zelvaro"; on Windows
+// a backslash separates too: "C:\\zv\\zelvaro.exe" -> "zelvaro.exe").
 std::string FileNameOf(const std::string& path);
 
 // The program's own path with its extension replaced by ".ini"; a name

@@ -5,7 +5,9 @@
 //   $XDG_CONFIG_HOME/Halvinor/<program file name>.reg   (~/.config when unset),
 // in the text format of a registry export. Text values cross this interface as
 // Windows-1251 bytes (as the ANSI registry calls hand them over); the file
-// itself is UTF-8.
+// itself is UTF-8. The Windows build keeps the key in the registry itself
+// (Win32RegistryStore, platform/registry_win32.h); the export text form below
+// is shared by both.
 #pragma once
 
 #include <cstdint>

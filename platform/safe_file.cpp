@@ -1,8 +1,10 @@
 #include "platform/safe_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,8 @@ std::string FileBytes::Why() const {
   return std::strerror(error);
 }
 
+#ifndef _WIN32
+// The Windows build has its own reader (safe_file_win32.cpp).
 FileBytes ReadRegularFile(const std::string& path, std::size_t cap, OverCap over) {
   FileBytes out;
   auto fail = [&out](ReadStatus status, int error) {
@@ -71,5 +75,6 @@ FileBytes ReadRegularFile(const std::string& path, std::size_t cap, OverCap over
   out.mode = st.st_mode;
   return out;
 }
+#endif
 
 }  // namespace zv::platform

@@ -12,7 +12,9 @@ class VolumeSerialSource {
   virtual std::uint32_t Serial() = 0;
 };
 
-// The low 32 bits of statvfs(".").f_fsid; 0 when the call fails.
+// The low 32 bits of statvfs(".").f_fsid; on Windows the serial number
+// GetVolumeInformationW gives for the current directory's volume. 0 when the
+// call fails.
 std::uint32_t CurrentDirVolumeSerial();
 
 class CurrentDirVolumeSerialSource final : public VolumeSerialSource {

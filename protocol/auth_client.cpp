@@ -1,9 +1,13 @@
 #include "protocol/auth_client.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -45,6 +49,70 @@ class SystemTickClock final : public Clock {
   std::int32_t NowSeconds() override { return static_cast<std::int32_t>(std::time(nullptr)); }
 };
 
+#ifdef _WIN32
+// UDP socket bound to 0.0.0.0:port, non-blocking, sending to one peer, on
+// Windows Sockets. Each socket holds one start of the socket library
+// (version 2.0) and releases it when it closes. SO_EXCLUSIVEADDRUSE: no other
+// program may take the port over, and a second client fails to bind.
+class UdpSocket final : public DatagramSocket {
+ public:
+  static std::unique_ptr<UdpSocket> Open(std::uint32_t peerAddressNetworkOrder, std::uint16_t port) {
+    WSADATA wsa{};
+    if (::WSAStartup(MAKEWORD(2, 0), &wsa) != 0) return nullptr;
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+      ::WSACleanup();
+      return nullptr;
+    }
+    BOOL exclusive = TRUE;
+    (void)::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                       sizeof exclusive);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    u_long nonBlocking = 1;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
+      ::closesocket(s);
+      ::WSACleanup();
+      return nullptr;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = peerAddressNetworkOrder;
+    peer.sin_port = htons(port);
+    return std::unique_ptr<UdpSocket>(new UdpSocket(s, peer));
+  }
+  ~UdpSocket() override {
+    ::closesocket(s_);
+    ::WSACleanup();
+  }
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  long Receive(std::span<std::uint8_t> buf) override {
+    const int n = ::recv(s_, reinterpret_cast<char*>(buf.data()), static_cast<int>(buf.size()), 0);
+    if (n >= 0) return n;
+    // A datagram longer than the buffer: Windows keeps its first part and
+    // reports WSAEMSGSIZE without its length; one more than the buffer marks
+    // it as oversize. Everything else (nothing queued, an ICMP error reported
+    // as WSAECONNRESET) counts as no datagram.
+    if (::WSAGetLastError() == WSAEMSGSIZE) return static_cast<long>(buf.size()) + 1;
+    return -1;
+  }
+  void Send(std::span<const std::uint8_t> datagram) override {
+    (void)::sendto(s_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+  }
+
+ private:
+  UdpSocket(SOCKET s, const sockaddr_in& peer) : s_(s), peer_(peer) {}
+  SOCKET s_;
+  sockaddr_in peer_;
+};
+
+#else
 // UDP socket bound to 0.0.0.0:port, non-blocking, sending to one peer.
 // SO_REUSEADDR is deliberately not set: a second client on the same port must
 // fail to bind.
@@ -87,6 +155,8 @@ class UdpSocket final : public DatagramSocket {
   int fd_;
   sockaddr_in peer_;
 };
+
+#endif
 
 enum class UserRequest : int { None = 0, Connect = 1, Disconnect = 2 };
 

@@ -8,6 +8,9 @@
 #include "platform/ini_file.h"
 #include "platform/ipv4.h"
 #include "platform/program_path.h"
+#ifdef _WIN32
+#include "platform/registry_win32.h"
+#endif
 #include "settings/saved_password.h"
 
 namespace zv::settings {
@@ -219,7 +222,11 @@ std::shared_ptr<SettingsContext> ContextForThisProgram() {
   // has a stable name.
   ctx->iniPath = program.empty() ? std::string() : platform::IniPathFor(program);
   const std::string name = program.empty() ? std::string("zelvaro") : platform::FileNameOf(program);
+#ifdef _WIN32
+  ctx->store = platform::Win32RegistryStore::ForProgram(name);
+#else
   ctx->store = platform::FileRegistryStore::ForProgram(name);
+#endif
   ctx->volume = std::make_shared<platform::CurrentDirVolumeSerialSource>();
   return ctx;
 }

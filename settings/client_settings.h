@@ -73,8 +73,9 @@ class SettingsError : public std::runtime_error {
 
 // Where the settings live for this program (settings/settings_context.h):
 // the ".ini" beside the running program, the store
-// $XDG_CONFIG_HOME/Halvinor/<program file name>.reg, the current directory's
-// volume serial number. Tests build their own SettingsContext.
+// $XDG_CONFIG_HOME/Halvinor/<program file name>.reg (on Windows the registry
+// key HKEY_CURRENT_USER\Software\Halvinor\<program file name>), the current
+// directory's volume serial number. Tests build their own SettingsContext.
 std::shared_ptr<SettingsContext> ContextForThisProgram();
 
 // StatType <-> its stored text: "float" 0, "b" 1, "kb" 2, "mb" 3 (ignoring

@@ -132,6 +132,34 @@ def foreign_session(server, make):
     byte_exact(server, c)
 
 
+def kept_messages(server, make):
+    """One whole session with --keep-messages, for the Windows build under
+    Wine (scripts/win64.sh): besides what foreign-session checks, every
+    message shown is kept as a file in messages below the client's current
+    directory, named by its send time, holding its Windows-1251 text."""
+    cwd = os.path.join(os.environ["ZV_RUN_DIR"], "client-cwd")
+    os.makedirs(cwd)
+    c = make(*ALICE, extra_args=["--keep-messages"], cwd=cwd)
+    open_session(server, c)
+    exchange_messages(server, c)
+    close_session(server, c)
+    byte_exact(server, c)
+    shown = c.of("message")
+    check(len(shown) == 3, f"three messages shown: {shown}")
+    store = os.path.join(cwd, "messages")
+    names = sorted(os.listdir(store)) if os.path.isdir(store) else []
+    check(len(names) == 3, f"three message files kept: {names}")
+    kept = {}
+    for name in names:
+        parts = name.split("_")
+        check(len(parts) == 3 and parts[0] == "msg" and len(parts[1]) == 10, f"message file name {name!r}")
+        with open(os.path.join(store, name), "rb") as f:
+            kept.setdefault(int(parts[1]), []).append(f.read())
+    for m in shown:
+        check(m["text"].encode("cp1251") in kept.get(m["time"], []),
+              f"message {m['text'][:30]!r} of {m['time']} kept in Windows-1251: {sorted(kept)}")
+
+
 def wrong_password(server, make):
     c = make("alice", "not the password")
     check(c.exit_code(15) == EXIT_WRONG_PW, "exit code for a wrong password")
@@ -313,6 +341,7 @@ def sigint_silent(server, make):
 SCENARIOS = {
     "handshake": handshake,
     "foreign-session": foreign_session,
+    "kept-messages": kept_messages,
     "sigterm": sigterm_close,
     "messages": messages,
     "wrong-password": wrong_password,

@@ -1,9 +1,11 @@
 // The message store: names, listing, reading, purging and failure texts.
 // Every test runs in a fresh temporary current directory.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +17,9 @@
 
 #include "messaging/msg_db.h"
 #include "temp_cwd.h"
+#ifndef _WIN32
 #include "tests/platform/hostile_files.h"
+#endif
 
 namespace zv::messaging {
 namespace {
@@ -368,6 +372,9 @@ TEST_F(MsgDbTest, PurgeWithoutDirectoryFails) {
 
 // ---- Failures -----------------------------------------------------------
 
+// POSIX only: Windows cannot remove a process's current directory, and has
+// no file size limit per process.
+#ifndef _WIN32
 TEST_F(MsgDbTest, AddMsgCannotCreateDirectory) {
   // The current directory has gone: nothing can be created below it.
   fs::create_directory("gone");
@@ -378,6 +385,8 @@ TEST_F(MsgDbTest, AddMsgCannotCreateDirectory) {
   EXPECT_EQ(db.LastError(), "AddMsg error: cannot create directory messages");
 }
 
+#endif
+
 TEST_F(MsgDbTest, AddMsgCannotOpenFileWhenMessagesIsAFile) {
   WriteRaw("messages", "not a directory");
   MsgDb db;
@@ -385,6 +394,7 @@ TEST_F(MsgDbTest, AddMsgCannotOpenFileWhenMessagesIsAFile) {
   EXPECT_EQ(db.LastError(), "AddMsg error: cannot open file");
 }
 
+#ifndef _WIN32
 TEST_F(MsgDbTest, AddMsgReportsAShortWriteAndLeavesNoFile) {
   // Files may grow to 8 bytes only; the write past that fails (EFBIG).
   rlimit old{};
@@ -406,11 +416,14 @@ TEST_F(MsgDbTest, AddMsgReportsAShortWriteAndLeavesNoFile) {
   EXPECT_EQ(db.LastError(), "AddMsg error: cannot write file");
   EXPECT_EQ(ReadRaw("messages/msg_1165000001_1"), "1234");
 }
+#endif
 
 TEST_F(MsgDbTest, ReadMsgFailures) {
   fs::create_directory("messages");
   fs::create_directory("messages/msg_1165000000_2");
+#ifndef _WIN32
   fs::create_symlink("does-not-exist", "messages/msg_1165000000_3");
+#endif
   MsgDb db;
   MsgRecord rec{"stale", 7};
 
@@ -436,12 +449,16 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
   EXPECT_EQ(rec.SendTime, 7);
   EXPECT_EQ(rec.Text, "stale");
 
+#ifndef _WIN32
   EXPECT_EQ(db.ReadMsg("msg_1165000000_3", rec), -1);  // a dangling link
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
+#endif
 
   // Only bare names of this directory are read.
   WriteRaw("secret_1165000000", "s");
   EXPECT_EQ(db.ReadMsg("msg_1165000000_/../../secret_1165000000", rec), -1);
+  EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
+  EXPECT_EQ(db.ReadMsg("msg_1165000000_\\..\\..\\secret_1165000000", rec), -1);
   EXPECT_EQ(db.LastError(), "ReadMsg error: cannot open file");
   // A name too long for the 100-byte path buffer.
   EXPECT_EQ(db.ReadMsg("msg_1165000000_" + std::string(76, 'x'), rec), -1);
@@ -453,6 +470,7 @@ TEST_F(MsgDbTest, ReadMsgFailures) {
 // far longer than any message. None hangs or exhausts memory: the first three
 // are refused as files that cannot be opened, the long one is read up to
 // 64 KiB.
+#ifndef _WIN32
 TEST_F(MsgDbTest, HostileEntriesAreRefusedOrCut) {
   fs::create_directory("messages");
   std::string longText;
@@ -480,6 +498,7 @@ TEST_F(MsgDbTest, HostileEntriesAreRefusedOrCut) {
   ASSERT_EQ(db.ListMsgs(names, 10), 0);
   EXPECT_GE(names.size(), 3u);
 }
+#endif
 
 TEST_F(MsgDbTest, LastErrorStartsEmptyAndSurvivesSuccess) {
   MsgDb db([] { return 1u; });

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,11 +23,21 @@ class TempCwd {
  public:
   TempCwd() {
     oldCwd_ = std::filesystem::current_path();
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when create_directory made it.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const auto d = std::filesystem::temp_directory_path() / ("zv_messaging_" + std::to_string(rd()));
+      if (std::filesystem::create_directory(d)) dir_ = d;
+    }
+    if (dir_.empty()) throw std::runtime_error("no temporary directory");
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "zv_messaging_XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = buf.data();
+#endif
     std::filesystem::current_path(dir_);
   }
   ~TempCwd() {

@@ -38,7 +38,7 @@ TEST(IniFile, PrivateProfileLookupRules) {
       {"main", "NoEquals", std::nullopt},
       {"main", "Eq", "a=b"},
       {"main", "Tabs", "x y"},
-      {"main", "Late", "from a later main section"},
+      {"main", "Late", std::nullopt},  // a later section of the same name is not read
       {"main", "comment", std::nullopt},
       {"other", "serverip", "other section"},
       {"missing", "ServerIP", std::nullopt},

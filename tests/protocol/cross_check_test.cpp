@@ -11,7 +11,11 @@
 // 2. Every server-side builder produces the hand-made bytes, and the client
 //    reader gives back every field it was built with.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <array>
 #include <cstdint>

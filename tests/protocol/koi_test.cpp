@@ -1,7 +1,9 @@
 // KOI8-U <-> Windows-1251: exactly the 74 Cyrillic letters convert, checked
 // byte by byte against the C library's iconv tables; the copy rules of n/NUL.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -16,6 +18,10 @@ namespace {
 // Converts one byte through iconv; nullopt when iconv has no mapping.
 std::optional<std::uint32_t> IconvOne(const char* from, const char* to, std::uint8_t byte,
                                       std::size_t outWidth) {
+#ifdef _WIN32
+  (void)from, (void)to, (void)byte, (void)outWidth;
+  return std::nullopt;  // Windows has no iconv: the comparison is the Linux build's
+#else
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   char in[1] = {static_cast<char>(byte)};
@@ -29,6 +35,7 @@ std::optional<std::uint32_t> IconvOne(const char* from, const char* to, std::uin
   std::uint32_t v = 0;  // UCS-4LE or one byte, whatever this machine's byte order
   for (std::size_t i = outWidth; i-- > 0;) v = (v << 8) | static_cast<std::uint8_t>(out[i]);
   return v;
+#endif
 }
 
 bool IsCyrillicLetter(std::uint32_t cp) { return cp >= 0x400 && cp <= 0x4FF; }

@@ -2,7 +2,11 @@
 // transport. The state table is a table of scenarios: every step asserts the
 // datagrams sent, the callbacks made (in order), the event and the state.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,11 @@
 // ThreadSanitizer in CI; the assertions also catch torn statistics copies,
 // overlapping sockets and callbacks after Close.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <atomic>
 #include <chrono>

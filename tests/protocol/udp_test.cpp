@@ -1,9 +1,13 @@
 // The production UDP socket on loopback: a port in use gives BindFailed, no
 // SO_REUSEADDR, full-length receive for oversize datagrams.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -17,16 +21,31 @@
 namespace zv::protocol {
 namespace {
 
+#ifdef _WIN32
+using Fd = SOCKET;
+constexpr Fd kNoFd = INVALID_SOCKET;
+void CloseFd(Fd fd) { ::closesocket(fd); }
+// The socket library stays started for the whole test program.
+const bool kWinsockStarted = [] {
+  WSADATA wsa{};
+  return ::WSAStartup(MAKEWORD(2, 0), &wsa) == 0;
+}();
+#else
+using Fd = int;
+constexpr Fd kNoFd = -1;
+void CloseFd(Fd fd) { ::close(fd); }
+#endif
+
 // A UDP socket bound to 0.0.0.0 on a random free high port, closed on scope exit.
 class PortHolder {
  public:
   PortHolder() {
     std::random_device rd;
     std::mt19937 rng(rd());
-    for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 200 && fd_ == kNoFd; ++attempt) {
       const auto port = static_cast<std::uint16_t>(40000 + rng() % 20000);
-      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      if (fd < 0) continue;
+      const Fd fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      if (fd == kNoFd) continue;
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -35,7 +54,7 @@ class PortHolder {
         fd_ = fd;
         port_ = port;
       } else {
-        ::close(fd);
+        CloseFd(fd);
       }
     }
   }
@@ -43,14 +62,14 @@ class PortHolder {
   PortHolder(const PortHolder&) = delete;
   PortHolder& operator=(const PortHolder&) = delete;
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kNoFd) CloseFd(fd_);
+    fd_ = kNoFd;
   }
   bool ok() const { return port_ != 0; }
   std::uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  Fd fd_ = kNoFd;
   std::uint16_t port_ = 0;
 };
 
@@ -110,7 +129,13 @@ TEST(UdpSocket, LoopbackSendAndFullLengthReceive) {
 
   std::vector<std::uint8_t> big(600, 0xAB);
   s->Send(big);
+#ifdef _WIN32
+  // Windows does not tell an oversize datagram's length, only that it did
+  // not fit: reported as longer than the buffer all the same.
+  EXPECT_GT(ReceiveWithin(*s, buf), static_cast<long>(buf.size()));
+#else
   EXPECT_EQ(ReceiveWithin(*s, buf), 600);  // reported whole: the caller sees it is oversize
+#endif
 
   s->Send(std::span<const std::uint8_t>());
   EXPECT_EQ(ReceiveWithin(*s, buf), 0);

@@ -1,7 +1,12 @@
 #include "tools/cli/cli_config.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +36,28 @@ std::string Octal(mode_t mode) {
   return buf;
 }
 
+#ifdef _WIN32
+// Windows files have no group or others bits: who may read them is the ACL's
+// business, which is not looked at here.
+bool OthersMayRead(mode_t) { return false; }
+#else
 bool OthersMayRead(mode_t mode) { return (mode & (S_IRGRP | S_IROTH)) != 0; }
+#endif
+
+// Dotted-quad IPv4 text (inet_pton's strict form) to an address in network order.
+std::optional<std::uint32_t> StrictIPv4(const std::string& text) {
+  in_addr addr{};
+#ifdef _WIN32
+  WSADATA wsa{};
+  const bool started = ::WSAStartup(MAKEWORD(2, 0), &wsa) == 0;
+  const int rc = inet_pton(AF_INET, text.c_str(), &addr);
+  if (started) ::WSACleanup();
+#else
+  const int rc = inet_pton(AF_INET, text.c_str(), &addr);
+#endif
+  if (rc != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(addr.s_addr);
+}
 
 ConfigRefusal Usage(std::string message) { return {kExitUsage, "zelvaro-cli: " + std::move(message)}; }
 
@@ -81,8 +107,21 @@ std::variant<std::string, ConfigRefusal> PasswordFromFile(const std::string& pat
 
 // The directory part of `path` with its slash; empty for a bare file name.
 std::string DirOf(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\");
+#else
   const auto slash = path.find_last_of('/');
+#endif
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// "/..." (and on Windows also "\\..." and "C:...").
+bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':') return true;
+  if (!path.empty() && path[0] == '\\') return true;
+#endif
+  return !path.empty() && path[0] == '/';
 }
 
 }  // namespace
@@ -140,7 +179,7 @@ std::variant<SessionConfig, ConfigRefusal> ResolveConfig(const CommandLine& cl) 
       // The settings reader gives Windows-1251 text, the file system takes
       // UTF-8 names. A relative path is taken from the config file's directory.
       const std::string path = platform::Cp1251ToUtf8(*pf);
-      filePasswordFile = path[0] == '/' ? path : DirOf(cfg) + path;
+      filePasswordFile = IsAbsolutePath(path) ? path : DirOf(cfg) + path;
     }
     fileSettings.emplace();
     settings::LoadSettingsFromIni(*fileSettings, fromFile, ini, platform::CurrentDirVolumeSerial());
@@ -149,11 +188,10 @@ std::variant<SessionConfig, ConfigRefusal> ResolveConfig(const CommandLine& cl) 
   // Address and port: the command line, else the file (with the program's
   // default address when the file has none), else the defaults.
   if (cl.server) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, cl.server->c_str(), &addr) != 1)
-      return Usage("--server: '" + *cl.server + "' is not an IPv4 address");
+    const std::optional<std::uint32_t> addr = StrictIPv4(*cl.server);
+    if (!addr) return Usage("--server: '" + *cl.server + "' is not an IPv4 address");
     out.serverText = *cl.server;
-    out.serverAddress = addr.s_addr;
+    out.serverAddress = *addr;
   } else if (fileSettings) {
     out.serverText = fileSettings->ServerIP;
     out.serverAddress = *platform::InetAddr(fileSettings->ServerIP);

@@ -108,7 +108,11 @@ std::string EventPrinter::Message(std::string_view cp1251Text, int kind, int del
   }
   std::time_t t = time;
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char when[64];
   std::snprintf(when, sizeof when, "%d.%02d.%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);

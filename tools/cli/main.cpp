@@ -5,11 +5,15 @@
 // The engine calls back on its worker thread; the callbacks only put items
 // on a queue, and the main thread prints everything, so output lines never
 // interleave.
-#include <arpa/inet.h>
-#include <getopt.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
+#include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,11 +24,14 @@
 #include <optional>
 #include <string>
 
+#include "messaging/msg_db.h"
 #include "platform/cp1251.h"
 #include "protocol/auth_client.h"
 #include "tools/cli/cli_config.h"
 #include "tools/cli/events.h"
+#ifndef _WIN32
 #include "tools/cli/service.h"
+#endif
 
 namespace {
 
@@ -39,8 +46,9 @@ constexpr const char* kHelp =
     "\n"
     "Opens an Internet access session with the provider's access server and keeps\n"
     "it up, printing every state change, statistics update, server message and\n"
-    "error. SIGINT or SIGTERM closes the session (DISCONN handshake), waits at most\n"
-    "5 seconds for it to end, and exits.\n"
+    "error. SIGINT or SIGTERM (on Windows Ctrl+C, Ctrl+Break or closing the\n"
+    "console) closes the session (DISCONN handshake), waits at most 5 seconds for\n"
+    "it to end, and exits.\n"
     "\n"
     "  --server ADDR          IPv4 address of the access server\n"
     "  --port N               UDP port of the server, also the local port (default 5555)\n"
@@ -59,9 +67,11 @@ constexpr const char* kHelp =
     "                         group or others\n"
     "  --service              run as a service that never gives up (see README):\n"
     "                         log lines with syslog priorities on standard error,\n"
-    "                         messages kept in ./messages, sd_notify\n"
+    "                         messages kept in ./messages, sd_notify (not on Windows)\n"
     "  --status-file PATH     (--service) keep a JSON status document at PATH\n"
     "  --metrics-file PATH    (--service) keep Prometheus metrics at PATH\n"
+    "  --keep-messages        keep every server message in the message store\n"
+    "                         (./messages), as the desktop program does\n"
     "  --json                 one JSON object per line with an \"event\" member:\n"
     "                         state, stat, dirnames, message, error, update-needed,\n"
     "                         bind-failed, note\n"
@@ -119,6 +129,51 @@ class Queue {
   std::deque<Item> items_;
 };
 
+// The requests to stop: SIGINT and SIGTERM, on Windows the console's Ctrl+C,
+// Ctrl+Break and close events. Take() tells whether one came since the last
+// call.
+#ifdef _WIN32
+std::atomic<int> g_stopRequests{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+    g_stopRequests.fetch_add(1);
+    return TRUE;  // handled: the main loop closes the session
+  }
+  return FALSE;
+}
+
+class StopRequests {
+ public:
+  StopRequests() { ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); }
+  bool Take() {
+    int n = g_stopRequests.load();
+    while (n > 0)
+      if (g_stopRequests.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+  }
+};
+#else
+// SIGINT and SIGTERM are blocked in every thread (the worker inherits the
+// mask) and collected by the main loop with sigtimedwait.
+class StopRequests {
+ public:
+  StopRequests() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  bool Take() {
+    timespec zero{0, 0};
+    return sigtimedwait(&set_, nullptr, &zero) > 0;
+  }
+
+ private:
+  sigset_t set_{};
+};
+#endif
+
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_connectRequested = Clock::now();
 const EventPrinter* g_printer = nullptr;
@@ -141,7 +196,7 @@ int main(int argc, char** argv) {
   // ending the process (and leaving an empty message file behind).
   signal(SIGXFSZ, SIG_IGN);
   CommandLine cl;
-  bool json = false, service = false;
+  bool json = false, service = false, keepMessages = false;
   std::string statusFile, metricsFile;
   static const option kOptions[] = {
       {"server", required_argument, nullptr, 's'},   {"port", required_argument, nullptr, 'p'},
@@ -149,6 +204,7 @@ int main(int argc, char** argv) {
       {"reconnect", no_argument, nullptr, 'r'},      {"json", no_argument, nullptr, 'j'},
       {"config", required_argument, nullptr, 'c'},   {"service", no_argument, nullptr, 'S'},
       {"status-file", required_argument, nullptr, 'T'}, {"metrics-file", required_argument, nullptr, 'M'},
+      {"keep-messages", no_argument, nullptr, 'K'},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   int opt;
   opterr = 0;
@@ -173,6 +229,7 @@ int main(int argc, char** argv) {
       case 'T': statusFile = optarg; break;
       case 'M': metricsFile = optarg; break;
       case 'j': json = true; break;
+      case 'K': keepMessages = true; break;
       case 'h': std::fputs(kHelp, stdout); return kExitClean;
       default:
         std::fprintf(stderr, "zelvaro-cli: unknown option or missing value: %s\n%s", argv[optind - 1], kHelp);
@@ -188,6 +245,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvaro-cli: --status-file and --metrics-file go with --service\n");
     return kExitUsage;
   }
+#ifdef _WIN32
+  if (service) {
+    std::fprintf(stderr, "zelvaro-cli: --service is not available on Windows\n");
+    return kExitUsage;
+  }
+#endif
+  if (service && keepMessages) {
+    std::fprintf(stderr, "zelvaro-cli: --service keeps the messages anyway; --keep-messages is not needed\n");
+    return kExitUsage;
+  }
   if (service && json) {
     std::fprintf(stderr, "zelvaro-cli: --service logs plain lines; --json does not go with it\n");
     return kExitUsage;
@@ -198,21 +265,14 @@ int main(int argc, char** argv) {
     return refusal->exitCode;
   }
   const SessionConfig& cfg = std::get<SessionConfig>(resolved);
+#ifndef _WIN32
   if (service) return RunService({cfg, statusFile, metricsFile});
+#endif
   const long port = cfg.port;
   const bool reconnect = cfg.reconnect;
 
-  // SIGINT and SIGTERM are blocked in every thread (the worker inherits the
-  // mask) and collected by the main loop with sigtimedwait.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  auto stopRequested = [&] {
-    timespec zero{0, 0};
-    return sigtimedwait(&stopSignals, nullptr, &zero) > 0;
-  };
+  StopRequests stops;  // before the worker starts: it inherits the signal mask
+  auto stopRequested = [&] { return stops.Take(); };
 
   EventPrinter printer(json);
   g_printer = &printer;
@@ -301,6 +361,11 @@ int main(int argc, char** argv) {
           break;
         case Item::Type::Message:
           Print(printer.Message(it.text, it.kind, it.delay, it.time), it.when);
+          if (keepMessages) {
+            zv::messaging::MsgDb db;
+            if (db.AddMsg({it.text, it.time}) != 0)
+              Print(printer.Note("cannot keep the message in the message store: " + db.LastError()));
+          }
           break;
         case Item::Type::DirNames:
           Print(printer.DirNames(it.names), it.when);
