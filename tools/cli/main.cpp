@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
   // Under a file-size limit a write past it fails with EFBIG through the
   // message store's and the status files' error paths, instead of SIGXFSZ
   // ending the process (and leaving an empty message file behind).
+#ifndef _WIN32
   signal(SIGXFSZ, SIG_IGN);
+#endif
   CommandLine cl;
   bool json = false, service = false, keepMessages = false;
   std::string statusFile, metricsFile;
