@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "usage/report.h"
+
 namespace zv::usage {
 
 Reading ReadingFromStat(const protocol::StatRecord& st, std::int64_t time) {
@@ -95,6 +97,11 @@ void Recorder::Flush() {
   done_.wait(lock, [&] { return doneTicket_ >= ticket || !available_; });
 }
 
+std::optional<Runway> Recorder::LastRunway() {
+  std::lock_guard lock(mu_);
+  return runway_;
+}
+
 bool Recorder::Available() {
   std::lock_guard lock(mu_);
   return available_;
@@ -147,7 +154,15 @@ void Recorder::Run() {
 
 void Recorder::Keep(const Reading& r) {
   if (!session_ || failed_) return;
-  if (!db_->AddSample(*session_, r)) GiveUp("cannot write a sample: " + db_->LastError());
+  if (!db_->AddSample(*session_, r)) {
+    GiveUp("cannot write a sample: " + db_->LastError());
+    return;
+  }
+  std::optional<Runway> runway;
+  if (const auto account = db_->FindAccount(server_, login_))
+    runway = MakeReport(*db_, account, LocalDay(r.time), 1).runway;
+  std::lock_guard lock(mu_);
+  runway_ = runway;
 }
 
 void Recorder::EndOpen(SessionEnd how, std::int64_t time) {

@@ -75,6 +75,9 @@ class Recorder {
   void Flush();
   // False once the record has been given up.
   bool Available();
+  // The runway of the account of the last kept sample, as of that sample;
+  // none without a forecast.
+  std::optional<Runway> LastRunway();
 
  private:
   struct Item {
@@ -112,6 +115,7 @@ class Recorder {
   SampleGate gate_;
   std::optional<Reading> pending_;  // the newest reading not kept yet
   std::int64_t lastPrune_ = 0;
+  std::optional<Runway> runway_;  // guarded by mu_
 
   std::thread thread_;
 };

@@ -13,15 +13,20 @@ std::optional<AccountRow> ChooseAccount(UsageDb& db, const std::string& server, 
   return std::move(all.front());
 }
 
+Report EmptyReport(Day today, int dayCount) {
+  Report r;
+  r.today = today;
+  r.from = today - (dayCount > 0 ? dayCount - 1 : 0);
+  r.days = FillGaps({}, r.from, today);
+  return r;
+}
+
 Report MakeReport(UsageDb& db, const std::optional<AccountRow>& account, Day today, int dayCount) {
+  if (!account) return EmptyReport(today, dayCount);
   Report r;
   r.account = account;
   r.today = today;
   r.from = today - (dayCount > 0 ? dayCount - 1 : 0);
-  if (!account) {
-    r.days = FillGaps({}, r.from, today);
-    return r;
-  }
   // The runway may need days from before the period (its last 7 days with
   // data); the money carries over from before it too.
   const Day lookBack = std::min(r.from, static_cast<Day>(today - 400));

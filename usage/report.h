@@ -29,6 +29,9 @@ std::optional<AccountRow> ChooseAccount(UsageDb& db, const std::string& server, 
 // The report of `account` for the `dayCount` days up to `today`.
 Report MakeReport(UsageDb& db, const std::optional<AccountRow>& account, Day today, int dayCount);
 
+// The report of no account: the days of the period, all empty.
+Report EmptyReport(Day today, int dayCount);
+
 // "DD.MM.YYYY" of a day.
 std::string FormatDate(Day day);
 

@@ -118,7 +118,7 @@ class Cli:
 
     _count = 0
 
-    def __init__(self, cli, login, password, reconnect=False, password_on_stdin=False):
+    def __init__(self, cli, login, password, reconnect=False, password_on_stdin=False, extra=()):
         Cli._count += 1
         self.name = f"cli{Cli._count}"
         if password_on_stdin:
@@ -132,6 +132,7 @@ class Cli:
                 "--password-file", pwfile, "--json"]
         if reconnect:
             argv.append("--reconnect")
+        argv += list(extra)
         # A client built for another CPU runs under the emulator named here
         # (scripts/cross.sh sets it to qemu-<arch>-static).
         argv = os.environ.get("ZV_CLI_EMULATOR", "").split() + argv
