@@ -82,6 +82,7 @@ struct SilentSeam : UiSeam {
   void MessagePopup(QWidget*, const std::string&, int, std::int32_t) override {}
   void UpdateNotice(QWidget*, const std::string&) override {}
   void History(QWidget*) override {}
+  void Usage(QWidget*, const UsageView&) override {}
   void Settings(QWidget*, settings::ClientSettings&, settings::OptionsHost&) override {}
   void OpenUrl(const QString&) override {}
   void EndProgram(int) override {}
