@@ -36,7 +36,7 @@ qint64 DayMs(usage::Day day) {
 
 QChartView* MakeView(QWidget* parent) {
   auto* chart = new QChart;
-  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->setMargins(QMargins(2, 2, 14, 2));  // room for the last day's label
   chart->setBackgroundRoundness(0);
   chart->legend()->setVisible(false);
   auto* view = new QChartView(chart, parent);
@@ -140,7 +140,8 @@ void TUsageForm::Fill(int days) {
   }
   money_ = new QLineSeries;
   money_->setName(Tr("Остаток денег"));
-  money_->setPointsVisible(true);  // a single day is a dot
+  // Days as dots where there is room for them; a single day is a dot.
+  money_->setPointsVisible(days <= 31);
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(shown.size()));
   double top = 0, bottom = 0;
@@ -151,6 +152,7 @@ void TUsageForm::Fill(int days) {
     top = std::max(top, value);
     bottom = std::min(bottom, value);
   }
+  if (points.size() == 1) money_->setPointsVisible(true);
   money_->replace(points);
   projection_ = new QLineSeries;
   qint64 endMs = todayMs + kDayMs / 2;
@@ -170,8 +172,8 @@ void TUsageForm::Fill(int days) {
   chart->addSeries(money_);
   chart->addSeries(projection_);
   auto* time = new QDateTimeAxis;
-  time->setFormat(QStringLiteral("dd.MM"));
-  time->setTickCount(days <= 30 ? 7 : 13);
+  time->setFormat(days <= 90 ? QStringLiteral("dd.MM") : QStringLiteral("MM.yyyy"));
+  time->setTickCount(7);
   time->setRange(QDateTime::fromMSecsSinceEpoch(startMs), QDateTime::fromMSecsSinceEpoch(endMs));
   auto* amount = new QValueAxis;
   amount->setRange(bottom, top > bottom ? top * 1.05 : bottom + 1.0);
@@ -191,7 +193,8 @@ void TUsageForm::Fill(int days) {
     delete a;
   }
   traffic_ = new QStackedBarSeries;
-  traffic_->setBarWidth(0.8);
+  // A year of days leaves about a pixel a day: the bars then touch.
+  traffic_->setBarWidth(days <= 90 ? 0.8 : 1.0);
   std::int64_t largest = 0;
   for (const usage::DayTotals& d : shown) {
     std::int64_t total = 0;
@@ -212,6 +215,7 @@ void TUsageForm::Fill(int days) {
       values.append(static_cast<double>(v) / divisor);
     }
     set->append(values);
+    set->setPen(Qt::NoPen);  // thin bars stay filled
     traffic_->append(set);
   }
   bars->addSeries(traffic_);

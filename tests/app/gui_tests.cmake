@@ -46,7 +46,7 @@ set_tests_properties(zv_app_tray_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 T
 
 # The dialogs with sample contents on the current display, for screenshots.
 add_executable(zv_window_gallery window_gallery.cpp)
-target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_warnings)
+target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_app_ui zv_warnings)
 zv_qt_target(zv_window_gallery)
 
 # The tray icon's clicks, and the taskbar watch of a StatusNotifier tray on a
