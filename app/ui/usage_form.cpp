@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kDayMs = 86400 * 1000;
 
-QString Tr(const char* text) { return QCoreApplication::translate("TUsageForm", text); }
 
 // Noon of a local day, as the charts' time axis counts.
 qint64 DayMs(usage::Day day) {
@@ -48,7 +47,7 @@ QChartView* MakeView(QWidget* parent) {
 
 TUsageForm::TUsageForm(const UsageView& view, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), view_(view) {
-  setWindowTitle(Tr("Расход"));
+  setWindowTitle(QCoreApplication::translate("TUsageForm", "Расход"));
   resize(560, 460);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -60,8 +59,8 @@ TUsageForm::TUsageForm(const UsageView& view, QWidget* parent)
   period_ = new QComboBox(strip);
   period_->setObjectName(QStringLiteral("PeriodComboBox"));
   period_->setGeometry(4, 4, 149, 21);
-  period_->addItems({Tr("30 дней"), Tr("90 дней"), Tr("365 дней")});
-  close_ = new QPushButton(Tr("Закрыть"), strip);
+  period_->addItems({QCoreApplication::translate("TUsageForm", "30 дней"), QCoreApplication::translate("TUsageForm", "90 дней"), QCoreApplication::translate("TUsageForm", "365 дней")});
+  close_ = new QPushButton(QCoreApplication::translate("TUsageForm", "Закрыть"), strip);
   close_->setObjectName(QStringLiteral("BitBtn1"));
   close_->setGeometry(184, 4, 75, 21);
   close_->setAutoDefault(false);
@@ -101,8 +100,8 @@ TUsageForm::TUsageForm(const UsageView& view, QWidget* parent)
 TUsageForm::~TUsageForm() = default;
 
 QString TUsageForm::RunwayText(const usage::Report& report) {
-  if (!report.runway) return Tr("Недостаточно данных для прогноза");
-  return Tr("Денег хватит примерно на %1 дн. (до %2)")
+  if (!report.runway) return QCoreApplication::translate("TUsageForm", "Недостаточно данных для прогноза");
+  return QCoreApplication::translate("TUsageForm", "Денег хватит примерно на %1 дн. (до %2)")
       .arg(report.runway->wholeDays)
       .arg(QString::fromStdString(usage::FormatDate(report.runway->until)));
 }
@@ -139,7 +138,7 @@ void TUsageForm::Fill(int days) {
     delete a;
   }
   money_ = new QLineSeries;
-  money_->setName(Tr("Остаток денег"));
+  money_->setName(QCoreApplication::translate("TUsageForm", "Остаток денег"));
   // Days as dots where there is room for them; a single day is a dot.
   money_->setPointsVisible(days <= 31);
   QList<QPointF> points;
