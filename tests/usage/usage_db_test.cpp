@@ -231,7 +231,7 @@ pid_t WriterProcess(const std::string& path, const std::string& server, int n, s
         code = 12;
         break;
       }
-      if (readyFd >= 0 && i == n / 2) {
+      if (readyFd >= 0 && i == 20) {
         const char c = 'r';
         if (::write(readyFd, &c, 1) != 1) code = 13;
       }
@@ -275,25 +275,34 @@ TEST(UsageDb, RecordsSurviveAKillMidSession) {
   const std::string path = dir / "usage.sqlite";
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = WriterProcess(path, "198.18.0.2:5555", 40, 1'700'000'000, fds[1]);
+  // The child says when 21 samples have been committed and goes on writing
+  // until it is killed, without warning, somewhere in the middle of a write.
+  const pid_t child = WriterProcess(path, "198.18.0.2:5555", 1'000'000, 1'700'000'000, fds[1]);
   ::close(fds[1]);
   char c = 0;
   ASSERT_EQ(::read(fds[0], &c, 1), 1);
   ::close(fds[0]);
-  // The child has committed its samples and waits: killed without warning,
-  // nothing it wrote may be lost.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  auto db = OpenRw(path);
+  std::string notice;
+  auto db = OpenRw(path, &notice);
   ASSERT_NE(db, nullptr);
+  EXPECT_EQ(notice, "");  // the file is whole: nothing moved aside
   const auto acc = db->FindAccount("198.18.0.2:5555", "user");
   ASSERT_TRUE(acc);
-  EXPECT_EQ(db->Samples(acc->id, 0).size(), 40u);
+  const std::size_t samples = db->Samples(acc->id, 0).size();
+  EXPECT_GE(samples, 21u);
+  // Every sample went in with its day summary, or neither did.
+  std::int64_t counted = 0;
+  for (const DayTotals& d : db->Days(acc->id, 0, 100000)) counted += d.samples;
+  EXPECT_EQ(counted, static_cast<std::int64_t>(samples));
   const auto sessions = db->Sessions(acc->id, 0);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].how, SessionEnd::Open);
+  EXPECT_FALSE(sessions[0].end.has_value());
 }
 
 struct GateCase {
