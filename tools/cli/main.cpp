@@ -315,8 +315,8 @@ int main(int argc, char** argv) {
   Clock::time_point closeDeadline{}, idleSince{};
   // The engine reported the end of a session in this pass; its reason is
   // known once this pass's event has been taken.
-  bool sessionDropped = false;
-  Clock::time_point lastDrop{};
+  [[maybe_unused]] bool sessionDropped = false;
+  [[maybe_unused]] Clock::time_point lastDrop{};
   bool idleNoted = false;
   int exitCode = -1;
 
