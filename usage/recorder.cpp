@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "usage/report.h"
 
@@ -39,7 +40,13 @@ Recorder::Recorder(std::string path, Log log) : path_(std::move(path)), log_(std
       std::fflush(stderr);
     };
   }
-  thread_ = std::thread([this] { Run(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error& e) {
+    // No thread, no record; the program goes on.
+    available_ = false;
+    log_(std::string("cannot start the recorder: ") + e.what() + "; going on without it");
+  }
 }
 
 Recorder::~Recorder() {
@@ -48,7 +55,7 @@ Recorder::~Recorder() {
     stop_ = true;
   }
   cv_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void Recorder::Push(Item item) {
