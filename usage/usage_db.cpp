@@ -365,7 +365,7 @@ bool UsageDb::Migrate() {
   if (ok && version < 1) ok = Exec(kSchemaV1);
   // Later schema versions add their steps here, each from the one before.
   if (ok && version < kSchemaVersion) {
-    ok = Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    ok = Exec((std::string("PRAGMA user_version=") + std::to_string(kSchemaVersion)).c_str());
   }
   if (ok) return Exec("COMMIT");
   Exec("ROLLBACK");

@@ -41,7 +41,7 @@ std::string UsageTable(const usage::Report& r) {
   char buf[128];
   out += "day       ";
   for (std::size_t i : dirs) {
-    std::snprintf(buf, sizeof buf, " %27s", ("#" + std::to_string(i) + " up/down").c_str());
+    std::snprintf(buf, sizeof buf, " %27s", (std::string("#") + std::to_string(i) + " up/down").c_str());
     out += buf;
   }
   out += "        spent      top-ups\n";
@@ -58,8 +58,8 @@ std::string UsageTable(const usage::Report& r) {
   }
   if (r.moneyLeft) out += "money left: " + FormatAmount(*r.moneyLeft) + "\n";
   if (r.runway) {
-    out += "runway: about " + std::to_string(r.runway->wholeDays) + " days (until " + usage::FormatDate(r.runway->until) +
-           ")\n";
+    out += std::string("runway: about ") + std::to_string(r.runway->wholeDays) + " days (until " +
+           usage::FormatDate(r.runway->until) + ")\n";
   } else {
     out += "runway: not enough data for a forecast\n";
   }
