@@ -52,6 +52,10 @@ Recorder::Recorder(std::string path, Log log) : path_(std::move(path)), log_(std
 Recorder::~Recorder() {
   {
     std::lock_guard lock(mu_);
+    if (available_) {
+      for (Item& h : held_) items_.push_back(std::move(h));
+    }
+    held_.clear();
     stop_ = true;
   }
   cv_.notify_one();
@@ -59,9 +63,27 @@ Recorder::~Recorder() {
 }
 
 void Recorder::Push(Item item) {
+  if (item.kind == Item::Kind::KeepAlive) {
+    // The pump never waits for the lock: when the thread holds it (or was
+    // preempted holding it), the keep-alive waits here for the next call.
+    std::unique_lock lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      held_.push_back(std::move(item));
+      return;
+    }
+    if (!available_) return;
+    for (Item& h : held_) items_.push_back(std::move(h));
+    held_.clear();
+    // Keep-alives are collected by the thread's own rhythm: waking it from
+    // the pump would let the scheduler hand it the caller's processor.
+    items_.push_back(std::move(item));
+    return;
+  }
   {
     std::lock_guard lock(mu_);
     if (!available_) return;
+    for (Item& h : held_) items_.push_back(std::move(h));
+    held_.clear();
     items_.push_back(std::move(item));
   }
   cv_.notify_one();
@@ -95,6 +117,8 @@ void Recorder::AmendLastEnd(SessionEnd how) {
 void Recorder::Flush() {
   std::unique_lock lock(mu_);
   if (!available_) return;
+  for (Item& h : held_) items_.push_back(std::move(h));
+  held_.clear();
   Item it;
   it.kind = Item::Kind::Flush;
   it.ticket = ++nextTicket_;
@@ -137,7 +161,7 @@ void Recorder::Run() {
     bool stopping = false;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stop_ || !items_.empty(); });
+      cv_.wait_for(lock, kCollectEvery, [&] { return stop_ || !items_.empty(); });
       batch.swap(items_);
       stopping = stop_;
     }

@@ -13,6 +13,7 @@
 // on without it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/wire.h"
 #include "usage/usage_db.h"
@@ -49,6 +51,8 @@ class SampleGate {
   std::optional<Kept> last_;
 };
 
+// Its calls come from one thread (the GUI thread, or zelvaro-cli's main
+// loop), as do its construction and destruction.
 class Recorder {
  public:
   using Log = std::function<void(const std::string&)>;
@@ -89,6 +93,9 @@ class Recorder {
     std::uint64_t ticket = 0;
   };
 
+  // How often the thread collects keep-alives; other items wake it at once.
+  static constexpr std::chrono::milliseconds kCollectEvery{250};
+
   void Push(Item item);
   void Run();
   void Handle(Item& item);
@@ -102,6 +109,7 @@ class Recorder {
   std::mutex mu_;
   std::condition_variable cv_, done_;
   std::deque<Item> items_;
+  std::vector<Item> held_;  // keep-alives of the calling thread that found the lock taken (that thread only)
   bool stop_ = false;
   bool available_ = true;
   std::uint64_t nextTicket_ = 0, doneTicket_ = 0;

@@ -2,6 +2,7 @@
 // one keep-alive handed to the recorder while its thread writes, and the
 // size of the file after a simulated year of 8 hours a day connected.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -76,16 +77,32 @@ void BM_KeepAliveHandOver(benchmark::State& state) {
   std::int64_t i = 0;
   std::vector<double> us;
   us.reserve(1 << 16);
+  // Calls over 1 ms: those during which this thread gave the processor up
+  // (it waited for something: a lock, memory) and those during which the
+  // scheduler took it away (preempted on a busy machine).
+  int over = 0, overWaited = 0, overPreempted = 0;
   for (auto _ : state) {
     st.cash -= 1;
     st.monthDown[0] += 250000;
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
     const auto t0 = Clock::now();
     // 10 s apart: every sixth is written.
     recorder.KeepAlive("198.18.0.2:5555", "alice", st, kStart + i * 10);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    const double took = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    ::getrusage(RUSAGE_THREAD, &after);
+    us.push_back(took);
+    if (took > 1000) {
+      ++over;
+      if (after.ru_nvcsw != before.ru_nvcsw) ++overWaited;
+      else if (after.ru_nivcsw != before.ru_nivcsw) ++overPreempted;
+    }
     ++i;
   }
   Percentiles(state, us);
+  state.counters["over_1ms"] = over;
+  state.counters["over_1ms_waited"] = overWaited;
+  state.counters["over_1ms_preempted"] = overPreempted;
   recorder.Flush();
 }
 BENCHMARK(BM_KeepAliveHandOver)->Unit(benchmark::kMicrosecond)->Iterations(20000);
