@@ -17,7 +17,7 @@ PACKAGES=(
   # desktop tests and the demo
   xvfb xauth openbox trayer xdotool wmctrl imagemagick x11-utils
   # usage record and its window
-  libsqlite3-dev sqlite3 qt6-charts-dev
+  libsqlite3-dev sqlite3 qt6-charts-dev libqt6opengl6-dev
   # the headless client as a service, and its builds for routers
   libsystemd-dev systemd qemu-user-static googletest
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mips-linux-gnu

@@ -116,6 +116,10 @@ Another copy of Zelvaro may be running!</translation>
         <source>Подключен</source>
         <translation>Connected</translation>
     </message>
+    <message>
+        <source>Расход</source>
+        <translation>Spending</translation>
+    </message>
 </context>
 <context>
     <name>TMsgForm</name>
@@ -268,6 +272,41 @@ Another copy of Zelvaro may be running!</translation>
     <message>
         <source>Ok</source>
         <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>TUsageForm</name>
+    <message>
+        <source>Расход</source>
+        <translation>Spending</translation>
+    </message>
+    <message>
+        <source>30 дней</source>
+        <translation>30 days</translation>
+    </message>
+    <message>
+        <source>90 дней</source>
+        <translation>90 days</translation>
+    </message>
+    <message>
+        <source>365 дней</source>
+        <translation>365 days</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Недостаточно данных для прогноза</source>
+        <translation>Not enough data for a forecast</translation>
+    </message>
+    <message>
+        <source>Денег хватит примерно на %1 дн. (до %2)</source>
+        <translation>The money lasts about %1 days (until %2)</translation>
+    </message>
+    <message>
+        <source>Остаток денег</source>
+        <translation>Money left</translation>
     </message>
 </context>
 </TS>

@@ -116,6 +116,10 @@
         <source>Подключен</source>
         <translation>Підключено</translation>
     </message>
+    <message>
+        <source>Расход</source>
+        <translation>Витрати</translation>
+    </message>
 </context>
 <context>
     <name>TMsgForm</name>
@@ -268,6 +272,41 @@
     <message>
         <source>Ok</source>
         <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>TUsageForm</name>
+    <message>
+        <source>Расход</source>
+        <translation>Витрати</translation>
+    </message>
+    <message>
+        <source>30 дней</source>
+        <translation>30 днів</translation>
+    </message>
+    <message>
+        <source>90 дней</source>
+        <translation>90 днів</translation>
+    </message>
+    <message>
+        <source>365 дней</source>
+        <translation>365 днів</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Закрити</translation>
+    </message>
+    <message>
+        <source>Недостаточно данных для прогноза</source>
+        <translation>Недостатньо даних для прогнозу</translation>
+    </message>
+    <message>
+        <source>Денег хватит примерно на %1 дн. (до %2)</source>
+        <translation>Коштів вистачить приблизно на %1 дн. (до %2)</translation>
+    </message>
+    <message>
+        <source>Остаток денег</source>
+        <translation>Залишок коштів</translation>
     </message>
 </context>
 </TS>

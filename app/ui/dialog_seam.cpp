@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/window_logic.h"
+#include "app/ui/usage_form.h"
 
 #include "messaging/history_form.h"
 #include "messaging/msg_form.h"
@@ -67,6 +68,11 @@ void DesktopUiSeam::UpdateNotice(QWidget* parent, const std::string& cp1251Text)
 
 void DesktopUiSeam::History(QWidget* parent) {
   messaging::THistoryForm form(Owner(parent));
+  RunModal(form);
+}
+
+void DesktopUiSeam::Usage(QWidget* parent, const UsageView& view) {
+  TUsageForm form(view, Owner(parent));
   RunModal(form);
 }
 

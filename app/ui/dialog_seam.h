@@ -23,6 +23,8 @@ struct ClientSettings;
 
 namespace zv::app {
 
+struct UsageView;
+
 class UiSeam {
  public:
   virtual ~UiSeam() = default;
@@ -37,6 +39,8 @@ class UiSeam {
   virtual void UpdateNotice(QWidget* parent, const std::string& cp1251Text) = 0;
   // The message history window, modal.
   virtual void History(QWidget* parent) = 0;
+  // The usage window "Расход", modal like the history window.
+  virtual void Usage(QWidget* parent, const UsageView& view) = 0;
   // The settings dialog, modal; edits `s` on OK. Its message boxes go
   // through SimpleMessageBox.
   virtual void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) = 0;
@@ -62,6 +66,7 @@ class DesktopUiSeam : public UiSeam {
   void MessagePopup(QWidget* parent, const std::string& cp1251Text, int delay, std::int32_t sendTime) override;
   void UpdateNotice(QWidget* parent, const std::string& cp1251Text) override;
   void History(QWidget* parent) override;
+  void Usage(QWidget* parent, const UsageView& view) override;
   void Settings(QWidget* parent, settings::ClientSettings& s, settings::OptionsHost& host) override;
   void OpenUrl(const QString& url) override;
   void EndProgram(int code) override;

@@ -16,6 +16,7 @@
 #include "app/core/web_label_field.h"
 #include "app/ui/stat_grid.h"
 #include "app/ui/tray_host_watch.h"
+#include "app/ui/usage_form.h"
 #include "app/ui/worker_bridge.h"
 #include "messaging/update_notice.h"
 #include "platform/ipv4.h"
@@ -78,6 +79,7 @@ MainFormDeps ProductionDeps(UiSeam& seam) {
   };
   d.seam = &seam;
   d.trayHost = TrayHostProbe();
+  d.usageDb = usage::DefaultPath();
   return d;
 }
 
@@ -113,6 +115,7 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   connect(ui_->ConnButton, &QPushButton::clicked, this, &TMainForm::ConnButtonClick);
   connect(ui_->HistoryButton, &QPushButton::clicked, this, &TMainForm::HistoryButtonClick);
   connect(ui_->SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
+  connect(ui_->UsageButton, &QPushButton::clicked, this, &TMainForm::UsageButtonClick);
   // The pump runs from the event queue, not inside the timer's own event: a
   // timer does not fire again while its handler is still running, and the
   // pump's popups and boxes run a modal loop in which the pump must go on.
@@ -159,6 +162,9 @@ TMainForm::TMainForm(MainFormDeps deps, QWidget* parent)
   closeToTray_ = settings_.MinimizeOnClose;
 
   decimalSeparator_ = QLocale::system().decimalPoint().toStdString();
+  // The record opens on its own thread; a record that cannot be had is
+  // reported there once, on standard error, and the program goes on.
+  if (!deps_.usageDb.empty()) usage_ = std::make_unique<usage::Recorder>(deps_.usageDb);
   if (deps_.startTimers) {
     timer1_->start();
     tray_->RestoreTimer()->start();
@@ -256,8 +262,22 @@ void TMainForm::SetConnectionLook(bool connected) {
                                       : QCoreApplication::translate("TMainForm", "Отключен"));
 }
 
+namespace {
+
+std::string ServerText(const settings::ClientSettings& s) {
+  return s.ServerIP + ":" + std::to_string(static_cast<std::uint32_t>(s.ServerPort) & 0xFFFFu);
+}
+
+}  // namespace
+
 void TMainForm::ShowConnected() {
   if (ending_) return;
+  if (usage_ && client_) {
+    // Queued for the recorder's thread: the GUI thread never waits on the disk.
+    usage_->KeepAlive(ServerText(settings_), ToCp1251(ui_->LoginEdit->text()), client_->GetStat(),
+                      static_cast<std::int64_t>(std::time(nullptr)));
+    usageSession_ = true;
+  }
   rememberedPassword_ = ToCp1251(ui_->PasswordEdit->text());
   SetConnectionLook(true);
   tray_->SetIconIndex(kIconGreen);
@@ -276,6 +296,14 @@ void TMainForm::ShowConnected() {
 
 void TMainForm::ShowDisconnected() {
   if (ending_) return;
+  if (usage_ && usageSession_) {
+    // The user's own disconnect has put the button up already; otherwise the
+    // server fell silent, or (amended by the pump) refused.
+    usage_->SessionEnded(ui_->ConnButton->isChecked() ? usage::SessionEnd::Timeout : usage::SessionEnd::Closed,
+                         static_cast<std::int64_t>(std::time(nullptr)));
+    usageSession_ = false;
+    usageEnded_ = std::chrono::steady_clock::now();
+  }
   warningTimer_->stop();
   SetConnectionLook(false);
   tray_->SetIconIndex(kIconRed);
@@ -321,6 +349,9 @@ void TMainForm::Timer1Timer() {
       EndProgram(1);
       return;
     case ClientEvent::ServerError: {
+      // A session that ended just before ended by this error.
+      if (usage_ && std::chrono::steady_clock::now() - usageEnded_ < std::chrono::seconds(2))
+        usage_->AmendLastEnd(usage::SessionEnd::ServerError);
       char buf[255];
       client_->GetErrorText(buf, sizeof buf);
       std::string text(buf);
@@ -484,6 +515,17 @@ void TMainForm::WebLabelClick() {
 // ---- dialogs -------------------------------------------------------------------
 
 void TMainForm::HistoryButtonClick() { seam_->History(this); }
+
+void TMainForm::UsageButtonClick() {
+  UsageView view;
+  view.dbPath = deps_.usageDb;
+  view.server = ServerText(settings_);
+  view.login = ToCp1251(ui_->LoginEdit->text());
+  view.dirNames = settings_.DirName;
+  view.statType = settings_.StatType;
+  view.updown = settings_.updown;
+  seam_->Usage(this, view);
+}
 
 void TMainForm::ApplyServerFromSettings() {
   if (!client_) return;

@@ -23,6 +23,7 @@
 #include "app/ui/tray_control.h"
 #include "protocol/auth_client.h"
 #include "settings/client_settings.h"
+#include "usage/recorder.h"
 
 class QAction;
 class QMenu;
@@ -53,6 +54,8 @@ struct MainFormDeps {
   bool startTimers = true;
   // Longest wait at exit for the disconnect exchange to reach Idle.
   std::chrono::milliseconds closeHandshakeWait{2000};
+  // The usage record (sessions and samples); empty: nothing is recorded.
+  std::string usageDb;
 };
 
 MainFormDeps ProductionDeps(UiSeam& seam);
@@ -78,6 +81,7 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   void Close1Click();
   void HistoryButtonClick();
   void SettingsButtonClick();
+  void UsageButtonClick();
   void WebLabelClick();
   void Timer1Timer();
   void MinTmrTimer();
@@ -173,6 +177,11 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   int pendingDelay_ = 0;
   std::int32_t pendingTime_ = 0;
   int messagePending_ = 0;
+
+  // The usage record, written on its own thread; null without one.
+  std::unique_ptr<usage::Recorder> usage_;
+  bool usageSession_ = false;  // a keep-alive was recorded since the last disconnect
+  std::chrono::steady_clock::time_point usageEnded_{};  // when the last recorded session ended
 
   bool ending_ = false;
   bool bindFailed_ = false;  // a Rebind from the settings dialog failed

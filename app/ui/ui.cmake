@@ -2,6 +2,8 @@
 find_library(ZV_XCB_LIBRARY xcb REQUIRED)
 # Qt D-Bus: the taskbar watch of a StatusNotifier tray.
 find_package(Qt6 REQUIRED COMPONENTS DBus)
+# Qt Charts: the usage window.
+find_package(Qt6 REQUIRED COMPONENTS Charts)
 
 add_library(zv_app_ui STATIC
   ui/application.cpp
@@ -30,11 +32,13 @@ add_library(zv_app_ui STATIC
   ui/tray_control.h
   ui/worker_bridge.cpp
   ui/worker_bridge.h
+  ui/usage_form.cpp
+  ui/usage_form.h
   ${PROJECT_SOURCE_DIR}/resources/ui/mainform.ui
 )
 target_link_libraries(zv_app_ui PUBLIC
-  zv_app_core zv_protocol zv_settings zv_settings_ui zv_msgdb zv_messaging_ui zv_platform_qt
-  Qt6::Widgets Qt6::Gui Qt6::DBus ${ZV_XCB_LIBRARY} zv_warnings)
+  zv_app_core zv_protocol zv_settings zv_settings_ui zv_msgdb zv_messaging_ui zv_platform_qt zv_usage
+  Qt6::Widgets Qt6::Gui Qt6::DBus Qt6::Charts ${ZV_XCB_LIBRARY} zv_warnings)
 target_compile_definitions(zv_app_ui PRIVATE
   ZV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ZV_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 zv_qt_target(zv_app_ui)

@@ -52,7 +52,7 @@ prepare_copy() {  # prepare_copy <dir> <server address> <port>
   printf '[main]\nServerIP=%s\nServerPort=%d\nautoconn=0\nsavepassword=0\nreconnect=1\n' "$2" "$3" >"$1/zelvaro.ini"
 }
 run_copy() {  # run_copy <dir>: starts it, prints its pid
-  (cd "$1" && HOME="$1" XDG_CONFIG_HOME="$1/config" XDG_RUNTIME_DIR="$1" exec ./zelvaro) >"$1/log" 2>&1 &
+  (cd "$1" && HOME="$1" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1" exec ./zelvaro) >"$1/log" 2>&1 &
   echo $!
 }
 

@@ -21,6 +21,7 @@ class NullSeam : public UiSeam {
   void MessagePopup(QWidget*, const std::string&, int, std::int32_t) override {}
   void UpdateNotice(QWidget*, const std::string&) override {}
   void History(QWidget*) override {}
+  void Usage(QWidget*, const UsageView&) override {}
   void Settings(QWidget*, zv::settings::ClientSettings&, zv::settings::OptionsHost&) override {}
   void OpenUrl(const QString&) override {}
   void EndProgram(int) override {}

@@ -46,7 +46,7 @@ set_tests_properties(zv_app_tray_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 T
 
 # The dialogs with sample contents on the current display, for screenshots.
 add_executable(zv_window_gallery window_gallery.cpp)
-target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_warnings)
+target_link_libraries(zv_window_gallery PRIVATE zv_settings_ui zv_messaging_ui zv_app_ui zv_warnings)
 zv_qt_target(zv_window_gallery)
 
 # The tray icon's clicks, and the taskbar watch of a StatusNotifier tray on a
@@ -82,3 +82,11 @@ zv_add_netns_test(NAME zv_app_tray_popup_e2e
   LABELS e2e threaded
   TIMEOUT 180
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tray_popup_e2e.sh $<TARGET_FILE:zelvaro>)
+
+# The usage window offscreen over a recorded fixture.
+add_executable(zv_usage_form_test usage_form_test.cpp)
+target_link_libraries(zv_usage_form_test PRIVATE zv_app_ui GTest::gtest zv_warnings)
+zv_qt_target(zv_usage_form_test)
+gtest_discover_tests(zv_usage_form_test
+  PROPERTIES LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen
+  DISCOVERY_TIMEOUT 30)

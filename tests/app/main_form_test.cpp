@@ -33,6 +33,7 @@
 #include "app/ui/main_form.h"
 #include "app/ui/program.h"
 #include "app/ui/stat_grid.h"
+#include "app/ui/usage_form.h"
 #include "app/ui/status_bar.h"
 #include "messaging/history_form.h"
 #include "messaging/msg_db.h"
@@ -69,6 +70,7 @@ class RecordingSeam : public UiSeam {
   std::vector<Popup> popups;
   std::vector<std::string> notices;
   int histories = 0;
+  std::vector<UsageView> usageViews;
   int settingsDialogs = 0;
   std::vector<QString> urls;
   std::vector<int> ends;
@@ -93,6 +95,7 @@ class RecordingSeam : public UiSeam {
   }
   void UpdateNotice(QWidget*, const std::string& text) override { notices.push_back(text); }
   void History(QWidget*) override { ++histories; }
+  void Usage(QWidget*, const UsageView& view) override { usageViews.push_back(view); }
   void Settings(QWidget*, settings::ClientSettings& s, settings::OptionsHost& host) override {
     ++settingsDialogs;
     if (onSettings) onSettings(s, host);
@@ -281,12 +284,13 @@ TEST_F(FormTest, FixedDesign) {
   W().LoginEdit->setFocus();
   QWidget* next = W().LoginEdit;
   std::vector<QWidget*> chain;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     next = next->nextInFocusChain();
     while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
     chain.push_back(next);
   }
-  EXPECT_EQ(chain, (std::vector<QWidget*>{W().PasswordEdit, W().ConnButton, W().HistoryButton, W().SettingsButton}));
+  EXPECT_EQ(chain, (std::vector<QWidget*>{W().PasswordEdit, W().ConnButton, W().HistoryButton, W().SettingsButton,
+                                          W().UsageButton}));
 
   // Every character of the password shows as "+".
   W().PasswordEdit->setText("abc");
@@ -323,7 +327,7 @@ TEST_F(FormTest, TextsFitTheirPlaces) {
   auto fits = [](QWidget* w, const QString& text, int padding) {
     return w->fontMetrics().horizontalAdvance(text) + padding <= w->width();
   };
-  for (QPushButton* b : {W().ConnButton, W().HistoryButton, W().SettingsButton}) {
+  for (QPushButton* b : {W().ConnButton, W().HistoryButton, W().SettingsButton, W().UsageButton}) {
     EXPECT_TRUE(fits(b, b->text(), 8)) << b->objectName().toStdString();
   }
   EXPECT_TRUE(fits(W().ConnButton, Q("Отключиться"), 8));
@@ -1275,6 +1279,80 @@ TEST_F(FormTest, MinimizeHidesEvenWithoutANotificationArea) {
 }
 
 // ---- dialogs ---------------------------------------------------------------------
+
+TEST_F(FormTest, UsageButtonStandsUnderSettingsAndOpensTheUsageWindow) {
+  Make();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(W().UsageButton->text(), Q("Расход"));
+  EXPECT_EQ(W().UsageButton->parentWidget(), W().Panel4);
+  EXPECT_EQ(W().UsageButton->geometry(), QRect(4, 184, 108, 21));
+  EXPECT_EQ(W().UsageButton->font(), W().SettingsButton->font());
+  EXPECT_EQ(W().UsageButton->isCheckable(), W().SettingsButton->isCheckable());
+  EXPECT_EQ(W().UsageButton->autoDefault(), W().SettingsButton->autoDefault());
+  // The window keeps its size limits; at the smallest height the button
+  // still stands whole in the left column.
+  EXPECT_EQ(form->minimumSize(), QSize(408, 250));
+  EXPECT_EQ(form->maximumSize(), QSize(550, 400));
+  form->resize(408, 250);
+  QCoreApplication::processEvents();
+  EXPECT_LE(W().UsageButton->geometry().bottom(), W().Panel4->height() - 1);
+  EXPECT_EQ(W().SettingsButton->geometry(), QRect(4, 160, 108, 21));
+
+  W().LoginEdit->setText(Q("абонент"));
+  QTest::mouseClick(W().UsageButton, Qt::LeftButton);
+  ASSERT_EQ(seam.usageViews.size(), 1u);
+  const UsageView& v = seam.usageViews[0];
+  EXPECT_EQ(v.server, "127.0.0.1:5555");
+  EXPECT_EQ(v.login, Cp("абонент"));
+  EXPECT_EQ(v.dirNames[0], Cp("Город"));
+  EXPECT_EQ(v.dirNames[3], Cp("Мир"));
+  EXPECT_EQ(v.updown, 1);
+  EXPECT_TRUE(v.dbPath.empty());  // the tests' window records nothing
+}
+
+TEST_F(FormTest, SessionsAndTheirEndsAreRecorded) {
+  const std::string db = TempPath("usage.sqlite").toStdString();
+  {
+    MainFormDeps d = Deps();
+    d.usageDb = db;
+    form = std::make_unique<TMainForm>(std::move(d));
+    seam.window = form.get();
+    protocol::StatRecord stat{};
+    stat.cash = 12500;
+    stat.monthDown[0] = 4096;
+    ConnectFully(stat);
+    stat.cash = 12000;
+    stat.monthDown[0] = 8192;
+    server.Push(server.AliveSyn(stat, 42));  // half a unit within the minute: not kept until the end
+    Turn();
+    // The user disconnects; the server ends the exchange.
+    QTest::mouseClick(W().ConnButton, Qt::LeftButton);
+    Turn();
+    server.Push(server.DisconnSynAck());
+    Turn();
+    server.Push(server.Fin());
+    Turn();
+    ASSERT_EQ(form->Client()->GetState(), SessionState::Idle);
+    // A second session is open when the program ends.
+    ConnectFully(stat);
+    form.reset();  // the recorder writes what is queued and stops
+  }
+  std::string notice, error;
+  auto record = usage::UsageDb::Open(db, usage::UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(record, nullptr) << error;
+  const auto account = record->FindAccount("127.0.0.1:5555", "user");
+  ASSERT_TRUE(account);
+  const auto sessions = record->Sessions(account->id, 0);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].how, usage::SessionEnd::Closed);
+  EXPECT_EQ(sessions[1].how, usage::SessionEnd::ProgramExit);
+  const auto samples = record->Samples(account->id, 0);
+  ASSERT_EQ(samples.size(), 3u);  // first and last of the first session, the second's only one
+  EXPECT_EQ(samples[0].reading.cash, 12500);
+  EXPECT_EQ(samples[1].reading.cash, 12000);
+  EXPECT_EQ(samples[1].reading.monthDown[0], 8192);
+}
 
 TEST_F(FormTest, HistoryAndSettingsButtons) {
   Make();

@@ -82,6 +82,7 @@ struct SilentSeam : UiSeam {
   void MessagePopup(QWidget*, const std::string&, int, std::int32_t) override {}
   void UpdateNotice(QWidget*, const std::string&) override {}
   void History(QWidget*) override {}
+  void Usage(QWidget*, const UsageView&) override {}
   void Settings(QWidget*, settings::ClientSettings&, settings::OptionsHost&) override {}
   void OpenUrl(const QString&) override {}
   void EndProgram(int) override {}
@@ -102,6 +103,7 @@ struct Captions {
   const char* connButtonDown;
   const char* historyButton;
   const char* settingsButton;
+  const char* usageButton;
   const char* statusLabel;
   const char* statusConnected;
   const char* statBox;
@@ -120,17 +122,17 @@ struct Captions {
 };
 
 const Captions kRussian = {
-    "", "Доступ в интернет", "Подключиться", "Отключиться", "Сообщения", "Настройки", "Отключен", "Подключен",
+    "", "Доступ в интернет", "Подключиться", "Отключиться", "Сообщения", "Настройки", "Расход", "Отключен", "Подключен",
     "Статистика", "Имя", "Пароль", {"Трафик", "за сессию", "за месяц"}, {"Подключится", "Восстановить", "Выход"},
     "Настройки", " Адрес сервера ", "Порт", "Автоподключение", "Плавающая", " Предупреждение \"Мало денег\" ",
     "Неверный IP!", "Закрыть (5) сек."};
 const Captions kUkrainian = {
-    "uk", "Доступ до інтернету", "Підключитися", "Відключитися", "Повідомлення", "Налаштування", "Відключено",
+    "uk", "Доступ до інтернету", "Підключитися", "Відключитися", "Повідомлення", "Налаштування", "Витрати", "Відключено",
     "Підключено", "Статистика", "Ім'я", "Пароль", {"Трафік", "за сесію", "за місяць"},
     {"Підключитися", "Відновити", "Вихід"}, "Налаштування", " Адреса сервера ", "Порт", "Автопідключення",
     "Плаваюча", " Попередження \"Мало коштів\" ", "Невірний IP!", "Закрити (5) с"};
 const Captions kEnglish = {
-    "en", "Internet access", "Connect", "Disconnect", "Messages", "Settings", "Disconnected", "Connected",
+    "en", "Internet access", "Connect", "Disconnect", "Messages", "Settings", "Spending", "Disconnected", "Connected",
     "Statistics", "Login", "Password", {"Traffic", "this session", "this month"}, {"Connect", "Restore", "Exit"},
     "Settings", " Server address ", "Port", "Connect at start", "Floating", " Warning \"Low money\" ",
     "Invalid IP!", "Close (5) s"};
@@ -184,6 +186,7 @@ class Windows : public ::testing::Test {
     EXPECT_EQ(form->windowTitle(), Q(c.windowTitle));
     EXPECT_EQ(w.ConnButton->text(), Q(c.connButton));
     EXPECT_EQ(w.HistoryButton->text(), Q(c.historyButton));
+  EXPECT_EQ(w.UsageButton->text(), Q(c.usageButton));
     EXPECT_EQ(w.SettingsButton->text(), Q(c.settingsButton));
     EXPECT_EQ(w.StatusLabel->text(), Q(c.statusLabel));
     EXPECT_EQ(form->findChild<QGroupBox*>(QStringLiteral("StatGroupBox"))->title(), Q(c.statBox));

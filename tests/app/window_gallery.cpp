@@ -2,21 +2,25 @@
 // on the current display, in the design font, for looking at (screenshots
 // under Xvfb). Not a test; nothing is asserted.
 //
-//   zv_window_gallery settings|popup|history|update
+//   zv_window_gallery settings|popup|history|update|usage
 //
 // It prints the window's client size, and the size its layout asks for, on
 // standard output once it is shown; with ZV_GALLERY_CHILDREN set, also the
 // place and wanted size of every control in it.
 // The popup and the history window use the message directory `messages`
-// below the current directory: run it in a scratch directory.
+// below the current directory, the usage window a record "usage.sqlite"
+// made there: run it in a scratch directory.
 #include <QApplication>
+#include <QComboBox>
 #include <QLayout>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "app/ui/usage_form.h"
 #include "messaging/history_form.h"
 #include "messaging/msg_db.h"
 #include "messaging/msg_form.h"
@@ -89,8 +93,50 @@ int main(int argc, char** argv) {
     zv::messaging::TUpdateForm form;
     form.ShowUpdateNotice(Cp("Ваша версия программы устарела. Скачайте новую версию на сайте провайдера "
                              "и установите её, затем подключитесь снова."));
+  } else if (which == "usage") {
+    // 75 days: a session on most days, weekends skipped, money falling by
+    // about 2.5 a day with a top-up, traffic in three directions.
+    const std::string path = "usage.sqlite";
+    std::string notice, error;
+    auto db = zv::usage::UsageDb::Open(path, zv::usage::UsageDb::Mode::ReadWrite, notice, error);
+    if (!db) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::int64_t cash = 150000;
+    zv::usage::Counters month{};
+    for (int day = -74; day <= 0; ++day) {
+      if ((day + 74) % 7 >= 5 && day != 0) continue;
+      const std::int64_t start = now + day * 86400 - 3 * 3600;
+      const auto session = db->BeginSession("10.20.30.40:5555", Cp("demo"), start);
+      if (day == -30) cash += 100000;
+      for (int minute = 0; minute <= 120; minute += 10) {
+        zv::usage::Reading r;
+        r.time = start + minute * 60;
+        cash -= 200 + (day + 74) % 3 * 10;
+        r.cash = cash;
+        month[0] += 3'000'000 + (day % 5) * 400'000;
+        month[1] += 9'000'000 + (day % 3) * 2'000'000;
+        month[2] += 700'000;
+        r.monthDown = month;
+        db->AddSample(*session, r);
+      }
+      db->EndSession(*session, start + 7300, zv::usage::SessionEnd::Closed);
+    }
+    db.reset();
+    zv::app::UsageView view;
+    view.dbPath = path;
+    view.server = "10.20.30.40:5555";
+    view.login = Cp("demo");
+    view.dirNames[0] = Cp("Город");
+    view.dirNames[1] = Cp("Интернет");
+    view.dirNames[2] = Cp("Мир");
+    zv::app::TUsageForm form(view);
+    if (argc > 2) form.PeriodComboBox()->setCurrentIndex(std::atoi(argv[2]));
+    form.exec();
   } else {
-    std::fprintf(stderr, "usage: zv_window_gallery settings|popup|history|update\n");
+    std::fprintf(stderr, "usage: zv_window_gallery settings|popup|history|update|usage [period index]\n");
     return 2;
   }
   return 0;

@@ -14,6 +14,7 @@ import os
 import re
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -314,6 +315,16 @@ def files(server, make):
     check(w.reads > 500, f"only {w.reads} reads of the files")
     check(not w.bad, f"{len(w.bad)} of {w.reads} reads were not whole documents: {w.bad[:3]}")
     check(s.stop() == 0, "exit status after SIGTERM")
+    # The usage record in the working directory: the session lost to the
+    # silence, then the one closed by SIGTERM, each with its samples.
+    record = os.path.join(s.workdir, "usage.sqlite")
+    check(os.path.isfile(record), f"no usage record in {os.listdir(s.workdir)}")
+    db = sqlite3.connect(record)
+    hows = [r[0] for r in db.execute("SELECT how FROM sessions ORDER BY id")]
+    per_session = [r[0] for r in db.execute("SELECT count(*) FROM samples GROUP BY session ORDER BY session")]
+    db.close()
+    check(hows == [2, 1], f"sessions ended by a timeout, then closed: {hows}")
+    check(len(per_session) == 2 and all(n >= 1 for n in per_session), f"samples per session {per_session}")
 
 
 def refusal(server, make):

@@ -66,7 +66,7 @@ zv_start_program() {  # zv_start_program <zelvaro> [ini lines...]
   shift
   [ -x "$WORK/zelvaro" ] || cp "$program" "$WORK/zelvaro"
   { echo '[main]'; printf '%s\n' "$@"; echo 'autoconn=0'; echo 'savepassword=0'; } >"$WORK/zelvaro.ini"
-  (cd "$WORK" && HOME="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK" exec ./zelvaro) \
+  (cd "$WORK" && HOME="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK" exec ./zelvaro) \
     >>"$WORK/zelvaro.log" 2>&1 &
   ZELVARO=$!
   PIDS+=("$ZELVARO")

@@ -147,6 +147,10 @@ ip -n "$NS_SERVER" link set lo up
 
 export ZV_NS_SERVER="$NS_SERVER" ZV_NS_CLIENT="$NS_CLIENT" ZV_SERVER_ADDR="$SERVER_ADDR"
 export ZV_CLIENT_ADDR="$CLIENT_ADDR" ZV_PORT="$port" ZV_RUN_DIR="$RUN_DIR" ZV_SERVER_LOG="$SERVER_LOG"
+# Per-user files the clients keep (the usage record) stay in the run's
+# directory, never in the home of the user running the tests.
+mkdir -p "$RUN_DIR/data"
+export XDG_DATA_HOME="$RUN_DIR/data"
 
 if [ -n "$server_bin" ]; then
   [ -n "$config" ] || { echo "netns.sh: --server needs --config" >&2; exit 2; }

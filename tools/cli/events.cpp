@@ -57,7 +57,7 @@ std::string EventPrinter::State(protocol::SessionState s) const {
   return std::string("state: ") + protocol::SessionStateName(s);
 }
 
-std::string EventPrinter::Stat(const protocol::StatRecord& st) const {
+std::string EventPrinter::Stat(const protocol::StatRecord& st, std::optional<std::int32_t> runwayDays) const {
   std::string freeMb = PrepaidText(st);
   if (json_) {
     JsonWriter w;
@@ -67,6 +67,7 @@ std::string EventPrinter::Stat(const protocol::StatRecord& st) const {
     Array(w, "sessionUp", st.sessionUp);
     Array(w, "sessionDown", st.sessionDown);
     w.Member("cash", st.cash).Member("freeMb", freeMb);
+    if (runwayDays) w.Member("runway_days", std::int64_t{*runwayDays});
     return w.EndObject().str();
   }
   std::string out = "stat: cash " + FormatAmount(st.cash);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,9 @@ class EventPrinter {
   explicit EventPrinter(bool json) : json_(json) {}
 
   std::string State(protocol::SessionState s) const;
-  std::string Stat(const protocol::StatRecord& st) const;
+  // With --json, `runwayDays` (whole days the money lasts at the recent
+  // rate) is added when a forecast exists.
+  std::string Stat(const protocol::StatRecord& st, std::optional<std::int32_t> runwayDays = std::nullopt) const;
   // Names as they arrive (KOI8-U fields).
   std::string DirNames(const protocol::DirNames& koiNames);
   // Text as Windows-1251 bytes, at most 235 of them, up to the first NUL.

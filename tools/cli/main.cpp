@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #endif
 #include <getopt.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -31,6 +33,10 @@
 #include "tools/cli/events.h"
 #ifndef _WIN32
 #include "tools/cli/service.h"
+#endif
+#ifdef ZV_HAVE_USAGE
+#include "tools/cli/usage_report.h"
+#include "usage/recorder.h"
 #endif
 
 namespace {
@@ -74,7 +80,15 @@ constexpr const char* kHelp =
     "                         (./messages), as the desktop program does\n"
     "  --json                 one JSON object per line with an \"event\" member:\n"
     "                         state, stat, dirnames, message, error, update-needed,\n"
-    "                         bind-failed, note\n"
+    "                         bind-failed, note; stat carries runway_days when the\n"
+    "                         usage record gives a forecast\n"
+    "  --usage-db PATH        the usage record (default\n"
+    "                         $XDG_DATA_HOME/Halvinor/usage.sqlite; with --service,\n"
+    "                         usage.sqlite in the working directory)\n"
+    "  --usage                print the last 30 days of the usage record (traffic\n"
+    "                         per direction, money spent, top-ups) and the runway,\n"
+    "                         for --server/--port and --login, else for the account\n"
+    "                         used last; with --json as one JSON document\n"
     "  --help                 this text\n"
     "\n"
     "Login and password are sent in Windows-1251: text that is valid UTF-8 is\n"
@@ -188,6 +202,33 @@ void Print(const std::string& line, Clock::time_point when = Clock::now()) {
   std::fflush(stdout);
 }
 
+#ifdef ZV_HAVE_USAGE
+// --usage: the report of the account given by --server/--port and --login,
+// else of the one used last.
+int PrintUsage(const std::string& path, const CommandLine& cl, bool json) {
+  std::string notice, error;
+  zv::usage::Report report;
+  const zv::usage::Day today = zv::usage::LocalDay(static_cast<std::int64_t>(std::time(nullptr)));
+  auto db = zv::usage::UsageDb::Open(path, zv::usage::UsageDb::Mode::ReadOnly, notice, error);
+  if (db) {
+    std::string server, login;
+    if (cl.server) server = *cl.server + ":" + std::to_string(cl.port.value_or(5555));
+    if (cl.login) login = zv::platform::IsValidUtf8(*cl.login) ? zv::platform::Utf8ToCp1251(*cl.login) : *cl.login;
+    report = zv::usage::MakeReport(*db, zv::usage::ChooseAccount(*db, server, login), today, kUsageReportDays);
+  } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      std::fprintf(stderr, "zelvaro-cli: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    report = zv::usage::EmptyReport(today, kUsageReportDays);
+  }
+  const std::string out = json ? UsageJson(report) + "\n" : UsageTable(report);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kExitClean;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,8 +239,8 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
 #endif
   CommandLine cl;
-  bool json = false, service = false, keepMessages = false;
-  std::string statusFile, metricsFile;
+  bool json = false, service = false, keepMessages = false, usageReport = false;
+  std::string statusFile, metricsFile, usageDb;
   static const option kOptions[] = {
       {"server", required_argument, nullptr, 's'},   {"port", required_argument, nullptr, 'p'},
       {"login", required_argument, nullptr, 'l'},    {"password-file", required_argument, nullptr, 'f'},
@@ -207,6 +248,7 @@ int main(int argc, char** argv) {
       {"config", required_argument, nullptr, 'c'},   {"service", no_argument, nullptr, 'S'},
       {"status-file", required_argument, nullptr, 'T'}, {"metrics-file", required_argument, nullptr, 'M'},
       {"keep-messages", no_argument, nullptr, 'K'},
+      {"usage-db", required_argument, nullptr, 'U'}, {"usage", no_argument, nullptr, 'u'},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   int opt;
   opterr = 0;
@@ -232,6 +274,8 @@ int main(int argc, char** argv) {
       case 'M': metricsFile = optarg; break;
       case 'j': json = true; break;
       case 'K': keepMessages = true; break;
+      case 'U': usageDb = optarg; break;
+      case 'u': usageReport = true; break;
       case 'h': std::fputs(kHelp, stdout); return kExitClean;
       default:
         std::fprintf(stderr, "zelvaro-cli: unknown option or missing value: %s\n%s", argv[optind - 1], kHelp);
@@ -261,6 +305,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvaro-cli: --service logs plain lines; --json does not go with it\n");
     return kExitUsage;
   }
+  if (usageReport) {
+#ifdef ZV_HAVE_USAGE
+    if (service) {
+      std::fprintf(stderr, "zelvaro-cli: --usage does not go with --service\n");
+      return kExitUsage;
+    }
+    return PrintUsage(usageDb.empty() ? zv::usage::DefaultPath() : usageDb, cl, json);
+#else
+    std::fprintf(stderr, "zelvaro-cli: this build has no usage record\n");
+    return kExitFailure;
+#endif
+  }
   const auto resolved = ResolveConfig(cl);
   if (const auto* refusal = std::get_if<ConfigRefusal>(&resolved)) {
     std::fprintf(stderr, "%s\n", refusal->message.c_str());
@@ -268,7 +324,7 @@ int main(int argc, char** argv) {
   }
   const SessionConfig& cfg = std::get<SessionConfig>(resolved);
 #ifndef _WIN32
-  if (service) return RunService({cfg, statusFile, metricsFile});
+  if (service) return RunService({cfg, statusFile, metricsFile, usageDb.empty() ? "usage.sqlite" : usageDb});
 #endif
   const long port = cfg.port;
   const bool reconnect = cfg.reconnect;
@@ -278,6 +334,11 @@ int main(int argc, char** argv) {
 
   EventPrinter printer(json);
   g_printer = &printer;
+#ifdef ZV_HAVE_USAGE
+  // Samples are written on the recorder's own thread.
+  zv::usage::Recorder recorder(usageDb.empty() ? zv::usage::DefaultPath() : usageDb);
+  const std::string usageServer = cfg.serverText + ":" + std::to_string(cfg.port);
+#endif
   Queue queue;  // outlives the client, whose worker pushes into it
   AuthClient client(cfg.serverAddress, cfg.port);
   if (client.TakeEvent() == ClientEvent::BindFailed) {
@@ -318,10 +379,28 @@ int main(int argc, char** argv) {
   bool closing = false;
   bool begun = false;  // the engine has left Idle at least once
   Clock::time_point closeDeadline{}, idleSince{};
+  // The engine reported the end of a session in this pass; its reason is
+  // known once this pass's event has been taken.
+  [[maybe_unused]] bool sessionDropped = false;
+  [[maybe_unused]] Clock::time_point lastDrop{};
   bool idleNoted = false;
   int exitCode = -1;
 
   auto handleEvent = [&](ClientEvent ev) {
+#ifdef ZV_HAVE_USAGE
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    if (sessionDropped) {
+      sessionDropped = false;
+      lastDrop = Clock::now();
+      recorder.SessionEnded(ev == ClientEvent::ServerError ? zv::usage::SessionEnd::ServerError
+                            : closing                       ? zv::usage::SessionEnd::Closed
+                                                            : zv::usage::SessionEnd::Timeout,
+                            now);
+    } else if (ev == ClientEvent::ServerError && Clock::now() - lastDrop < std::chrono::seconds(1)) {
+      // The refusal's event came a turn after the session's end.
+      recorder.AmendLastEnd(zv::usage::SessionEnd::ServerError);
+    }
+#endif
     if (ev == ClientEvent::ServerError) {
       char text[256] = {};
       client.GetErrorText(text, 255);
@@ -355,10 +434,17 @@ int main(int argc, char** argv) {
               printed = SessionState::Connected;
               Print(printer.State(printed), it.when);
             }
-            Print(printer.Stat(client.GetStat()), it.when);
+            const zv::protocol::StatRecord st = client.GetStat();
+            std::optional<std::int32_t> runway;
+#ifdef ZV_HAVE_USAGE
+            recorder.KeepAlive(usageServer, cfg.login, st, static_cast<std::int64_t>(std::time(nullptr)));
+            if (const auto r = recorder.LastRunway()) runway = r->wholeDays;
+#endif
+            Print(printer.Stat(st, runway), it.when);
           } else if (printed != SessionState::Idle) {
             printed = SessionState::Idle;
             Print(printer.State(printed), it.when);
+            sessionDropped = true;
           }
           break;
         case Item::Type::Message:
@@ -379,6 +465,7 @@ int main(int argc, char** argv) {
 
     SessionState now = client.GetState();
     if (now != printed) {
+      if (now == SessionState::Idle) sessionDropped = true;
       printed = now;
       Print(printer.State(now));
     }
@@ -425,5 +512,11 @@ int main(int argc, char** argv) {
     }
   }
   client.Close();
+#ifdef ZV_HAVE_USAGE
+  if (sessionDropped || client.GetState() == SessionState::Idle) {
+    recorder.SessionEnded(closing ? zv::usage::SessionEnd::Closed : zv::usage::SessionEnd::Timeout,
+                          static_cast<std::int64_t>(std::time(nullptr)));
+  }
+#endif
   return exitCode < 0 ? kExitClean : exitCode;
 }

@@ -81,8 +81,21 @@ Service::Service(ServiceOptions options, ServiceHooks hooks) : options_(std::mov
   status_.since = hooks_.clock->NowSeconds();
   Log(5, "starting: server " + status_.server + ", login " + status_.login + ", messages kept in ./messages");
   messaging::MsgDb().PurgeMsgs();
+#ifdef ZV_HAVE_USAGE
+  if (!options_.usageDb.empty()) {
+    usage_ = std::make_unique<usage::Recorder>(options_.usageDb, [this](const std::string& line) {
+      hooks_.log("<4>usage record: " + OneLine(line));
+    });
+  }
+#endif
   TryBind();
   Publish();
+}
+
+void Service::UsageEnded([[maybe_unused]] int how) {
+#ifdef ZV_HAVE_USAGE
+  if (usage_) usage_->SessionEnded(static_cast<usage::SessionEnd>(how), hooks_.clock->NowSeconds());
+#endif
 }
 
 Service::~Service() {
@@ -197,6 +210,9 @@ void Service::TakeItems() {
             Log(5, "connected to " + status_.server + " as " + status_.login);
           }
           if (statThrottle_.Take(now)) Log(6, printer_.Stat(status_.stat));
+#ifdef ZV_HAVE_USAGE
+          if (usage_) usage_->KeepAlive(status_.server, options_.session.login, status_.stat, status_.statTime);
+#endif
         } else if (!closing_) {
           // The engine fell back to Idle with notice: a timeout or a refusal.
           if (!drop_) drop_ = Drop{engineState_ == SessionState::Idle ? SessionState::SynSent : engineState_, now};
@@ -269,6 +285,9 @@ void Service::ExplainDrop(SessionState now) {
   if (!drop_ || NowMs() - drop_->at < kDropSettleMs) return;
   // After a timeout the engine connects again by itself within a turn or
   // two; after the server's ERR it stays idle.
+  // The session (if one had begun) ended by a timeout when the engine is
+  // connecting again by itself, else by the server's error.
+  UsageEnded(static_cast<int>(!drop_->refused && now != SessionState::Idle ? 2 : 3));
   if (!drop_->refused && now != SessionState::Idle) {
     if (drop_->from == SessionState::Connected)
       Log(4, "no keep-alive from the server within its timeout; connecting again");
@@ -306,6 +325,7 @@ void Service::Step() {
 
   if (closing_) {
     if (state == SessionState::Idle) {
+      UsageEnded(1);
       Log(5, "session closed");
       exitCode_ = kExitClean;
     } else if (now > closeDeadline_) {
@@ -341,6 +361,9 @@ void Service::RequestStop() {
 
 int Service::Finish() {
   if (engine_) engine_->Close();
+#ifdef ZV_HAVE_USAGE
+  usage_.reset();  // an open session ends as a program exit
+#endif
   messaging::MsgDb().PurgeMsgs();
   if (engine_) {
     engineState_ = engine_->GetState();

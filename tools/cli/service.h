@@ -24,6 +24,9 @@
 #include "tools/cli/events.h"
 #include "tools/cli/notify.h"
 #include "tools/cli/service_status.h"
+#ifdef ZV_HAVE_USAGE
+#include "usage/recorder.h"
+#endif
 
 namespace zv::tools::cli {
 
@@ -71,6 +74,7 @@ struct ServiceOptions {
   SessionConfig session;
   std::string statusFile;   // empty: none
   std::string metricsFile;  // empty: none
+  std::string usageDb;      // the usage record; empty: none
 };
 
 // What the tests replace.
@@ -167,6 +171,10 @@ class Service {
   std::int64_t retryAt_ = 0;
   std::optional<std::int64_t> watchdogEveryMs_;
   std::int64_t lastWatchdog_ = 0;
+#ifdef ZV_HAVE_USAGE
+  std::unique_ptr<usage::Recorder> usage_;
+#endif
+  void UsageEnded(int how);
 };
 
 // The service's main loop with SIGINT/SIGTERM handling; the exit status.
