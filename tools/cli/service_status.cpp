@@ -1,7 +1,8 @@
 #include "tools/cli/service_status.h"
 
-#include <charconv>
-#include <system_error>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ini_file.h"
 #include "tools/cli/events.h"
@@ -38,11 +39,18 @@ std::string Label(std::string_view v) {
   return out;
 }
 
-// The shortest text that reads back as `v`, in the C locale's form.
+// A sample value that reads back as `v`: 15 significant digits where they
+// are enough (every figure a server sends as decimal text), else 17. printf
+// rather than std::to_chars: the shortest-form tables of the latter would
+// add a tenth to the static router builds. The program never sets LC_NUMERIC,
+// so the decimal point is '.'.
 std::string SampleValue(double v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("NaN");
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
 }
 
 class Metrics {
