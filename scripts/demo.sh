@@ -74,9 +74,10 @@ if [ "${1:-}" = "--inside" ]; then
     echo
     rc=0
     "$ZV_DEMO_CLI" --server "$ZV_SERVER_ADDR" --port "$ZV_PORT" --login "$DEMO_LOGIN" \
-      --password-file "$ZV_RUN_DIR/password" || rc=$?
+      --password-file "$ZV_RUN_DIR/password" --usage-db "$ZV_RUN_DIR/usage.sqlite" || rc=$?
     echo
-    echo "zelvaro-cli ended with status $rc."
+    echo "zelvaro-cli ended with status $rc. What it recorded of the session:"
+    "$ZV_DEMO_CLI" --usage --usage-db "$ZV_RUN_DIR/usage.sqlite" || true
     exit 0
   fi
 
@@ -100,7 +101,7 @@ EOF
   run_as=()
   [ -z "$ZV_DEMO_USER" ] || run_as=(runuser -u "$ZV_DEMO_USER" --)
   client_env=(DISPLAY="${DISPLAY:-}" HOME="$ZV_DEMO_HOME" XDG_CONFIG_HOME="$ZV_DEMO_DIR/config"
-              XDG_RUNTIME_DIR="$ZV_DEMO_RUNTIME" LANG="${LANG:-C.UTF-8}")
+              XDG_DATA_HOME="$ZV_DEMO_DIR/data" XDG_RUNTIME_DIR="$ZV_DEMO_RUNTIME" LANG="${LANG:-C.UTF-8}")
   [ -z "$ZV_DEMO_WAYLAND" ] || client_env+=(WAYLAND_DISPLAY="$ZV_DEMO_WAYLAND" QT_QPA_PLATFORM=wayland)
   [ -z "$ZV_DEMO_XAUTHORITY" ] || client_env+=(XAUTHORITY="$ZV_DEMO_XAUTHORITY")
   [ -z "$ZV_DEMO_DBUS" ] || client_env+=(DBUS_SESSION_BUS_ADDRESS="$ZV_DEMO_DBUS")
@@ -123,7 +124,8 @@ EOF
 
   echo "   Starting $ZV_DEMO_DIR/zelvaro there (login '$DEMO_LOGIN', automatic connection)."
   echo "   Its messages go to $ZV_DEMO_DIR/messages, its settings store to"
-  echo "   $ZV_DEMO_DIR/config/Halvinor/zelvaro.reg."
+  echo "   $ZV_DEMO_DIR/config/Halvinor/zelvaro.reg, its usage record (button \"Расход\") to"
+  echo "   $ZV_DEMO_DIR/data/Halvinor/usage.sqlite."
   echo
   echo "   It connects at once and hides in the notification area a second later (the icon turns green)."
   echo "   About 4 s after the connection the server sends a message: the window comes back with it,"
