@@ -92,6 +92,10 @@ std::vector<Fixture> Fixtures() {
        {{"main", "k", std::nullopt}}},
       {"Windows1251", Cp(kCyrillicIni.c_str()),
        {{"main", "DirName0", Cp("Город")}, {"main", "Currency", Cp("грн")}}},
+      // 0x98 is the one byte Windows-1251 leaves unassigned; Windows passes it
+      // through as U+0098 and back, so it stays the byte it was.
+      {"Windows1251Byte98", "[main]\r\nlogin=a\x98" + Cp("б") + "\r\n",
+       {{"main", "login", "a\x98" + Cp("б")}}},
       {"Utf16LittleEndian", Utf16(kCyrillicIni.c_str(), false),
        {{"main", "DirName0", Cp("Город")}, {"main", "Currency", Cp("грн")}}},
       {"Utf16BigEndian", Utf16(kCyrillicIni.c_str(), true),

@@ -223,5 +223,21 @@ TEST_F(WinStoreTest, ValuesReachTheKeyAtCommitAndAFailedCommitPutsBackWhatWasThe
   EXPECT_FALSE(reopened->Set("kept", RegValue::Text("no")));  // opened for reading
 }
 
+TEST_F(WinStoreTest, EveryWindows1251ByteGoesInAndComesBackTheSame) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  Win32RegistryStore store(subKey);
+  const auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->Set("login", RegValue::Text(all)));
+  ASSERT_EQ(key->Commit(), std::nullopt);
+  // In the registry as Windows' own conversion of the code page gives it
+  // (the unassigned 0x98 as U+0098).
+  std::wstring expected(255, L'\0');
+  ASSERT_EQ(::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, all.data(), 255, expected.data(), 255), 255);
+  EXPECT_EQ(RawText(L"login"), expected);
+  EXPECT_EQ(store.Open(RegAccess::Read)->Query("login"), RegValue::Text(all));
+}
+
 }  // namespace
 }  // namespace zv::platform
