@@ -96,6 +96,9 @@ std::vector<Fixture> Fixtures() {
       // through as U+0098 and back, so it stays the byte it was.
       {"Windows1251Byte98", "[main]\r\nlogin=a\x98" + Cp("б") + "\r\n",
        {{"main", "login", "a\x98" + Cp("б")}}},
+      // A value ends at a NUL byte, as a C string does.
+      {"NulInValue", std::string("[main]\r\nServerIP=10.0.0.3\0junk\r\nq=\"ab\0c\"\r\nafter=1\r\n", 51),
+       {{"main", "ServerIP", "10.0.0.3"}, {"main", "q", "\"ab"}, {"main", "after", "1"}}},
       {"Utf16LittleEndian", Utf16(kCyrillicIni.c_str(), false),
        {{"main", "DirName0", Cp("Город")}, {"main", "Currency", Cp("грн")}}},
       {"Utf16BigEndian", Utf16(kCyrillicIni.c_str(), true),
