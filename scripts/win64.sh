@@ -75,10 +75,14 @@ cmake --build "$host" --target "${host_targets[@]}" >/dev/null
 
 # The Russian locale for Wine's code pages, compiled once into the build tree
 # (glibc reads it through LOCPATH; the machine's own locales stay untouched).
+# It is compiled aside and moved into place whole, so that a run cut short
+# while compiling leaves no half-made locale for later runs to take.
 locales="$PWD/$dir/locale"
 if [ ! -d "$locales/ru_RU.UTF-8" ]; then
   mkdir -p "$locales"
-  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
+  rm -rf "$locales/ru_RU.UTF-8.new.$$"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8.new.$$"
+  mv -T "$locales/ru_RU.UTF-8.new.$$" "$locales/ru_RU.UTF-8" 2>/dev/null || rm -rf "$locales/ru_RU.UTF-8.new.$$"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-win64.XXXXXX")
