@@ -18,9 +18,10 @@
 #
 # Native helpers (the access server, the settings probe) are built in
 # $ZV_HOST_BUILD (default build/win64-host). Wine runs headless (no DISPLAY),
-# quiet (WINEDEBUG=-all), without the Mono and Gecko installers, in the
-# Russian locale (ANSI code page 1251, from a locale compiled into the build
-# directory), so that settings files read as on the system's own desktops.
+# quiet (WINEDEBUG=-all), without the Mono and Gecko installers and the menu
+# builder, in the Russian locale (ANSI code page 1251, from a locale compiled
+# into the build directory), so that settings files read as on the system's
+# own desktops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,7 +87,9 @@ if [ ! -d "$locales/ru_RU.UTF-8" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-win64.XXXXXX")
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Without the menu builder: it would make menu and file-type folders in the
+# user's home, outside the prefix that the run removes.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
 export LOCPATH="$locales"
 # (This shell itself cannot load the locale: it read LOCPATH at its start.)
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
