@@ -63,7 +63,9 @@ IniFile IniFile::FromText(std::string_view bytes) {
     if (!inSection) continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view value = Unquote(Trim(line.substr(eq + 1)));
+    // The value is a C string to the system's reader: it ends at a NUL byte.
+    std::string_view value = Trim(line.substr(eq + 1));
+    value = Unquote(value.substr(0, value.find('\0')));
     if (value.size() > kIniMaxValue) value = value.substr(0, kIniMaxValue);
     ini.entries_.push_back({ini.sections_.size() - 1, std::string(Trim(line.substr(0, eq))), std::string(value)});
   }

@@ -1,9 +1,10 @@
 // Reading the settings file (an INI file written by an administrator) with
 // the private-profile rules: section and key names matched ignoring case, a
 // value is the text after the first '=' without surrounding blanks and
-// without one pair of matching double or single quotes around it, at most
-// 2047 characters; the first matching section and key win, and a later
-// section of the same name is not looked at (as Windows reads such a file).
+// without one pair of matching double or single quotes around it, ending at
+// a NUL byte, at most 2047 characters; the first matching section and key
+// win, and a later section of the same name is not looked at (as Windows
+// reads such a file).
 // Lines end at CR LF, LF or a lone CR.
 //
 // The file may be UTF-16 (little- or big-endian, with its byte order mark, as

@@ -49,11 +49,14 @@ class Win32RegistryKey final : public RegistryKey {
   }
 
   std::optional<std::string> Commit() override {
-    std::vector<std::pair<std::string, std::optional<RegValue>>> written;  // with what was there before
+    // Each written value with the type and bytes it had before (none: it did
+    // not exist), taken as the registry holds them: a text the code page
+    // cannot hold is put back as it was, not as this side reads it.
+    std::vector<std::pair<std::string, std::optional<RawValue>>> written;
     std::optional<std::string> failed;
     for (const auto& [name, value] : pending_) {
-      std::optional<RegValue> before = Stored(name);
-      if (before == value) continue;  // a save that changes nothing writes nothing
+      if (Stored(name) == value) continue;  // a save that changes nothing writes nothing
+      std::optional<RawValue> before = Raw(name);
       const std::string data = DataOf(value);
       const std::wstring wname = WideFromCp1251(name);
       if (::RegSetValueExW(key_, wname.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
@@ -71,16 +74,21 @@ class Win32RegistryKey final : public RegistryKey {
       if (!it->second) {
         ::RegDeleteValueW(key_, wname.c_str());
       } else {
-        const std::string data = DataOf(*it->second);
-        ::RegSetValueExW(key_, wname.c_str(), 0, it->second->type, reinterpret_cast<const BYTE*>(data.data()),
-                         static_cast<DWORD>(data.size()));
+        const RawValue& old = *it->second;
+        ::RegSetValueExW(key_, wname.c_str(), 0, old.type, reinterpret_cast<const BYTE*>(old.data.data()),
+                         static_cast<DWORD>(old.data.size()));
       }
     }
     return failed;
   }
 
  private:
-  std::optional<RegValue> Stored(std::string_view name) const {
+  // A value's type and data bytes exactly as the registry holds them.
+  struct RawValue {
+    DWORD type = 0;
+    std::string data;
+  };
+  std::optional<RawValue> Raw(std::string_view name) const {
     const std::wstring wname = WideFromCp1251(name);
     DWORD type = 0, size = 0;
     if (::RegQueryValueExW(key_, wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
@@ -93,8 +101,16 @@ class Win32RegistryKey final : public RegistryKey {
       if (rc == ERROR_MORE_DATA) continue;
       if (rc != ERROR_SUCCESS) return std::nullopt;
       data.resize(size);
-      break;
+      return RawValue{type, std::move(data)};
     }
+    return std::nullopt;  // still growing: taken as unreadable
+  }
+
+  std::optional<RegValue> Stored(std::string_view name) const {
+    std::optional<RawValue> raw = Raw(name);
+    if (!raw) return std::nullopt;
+    const DWORD type = raw->type;
+    std::string& data = raw->data;
     if (!IsText(type)) return RegValue{type, std::move(data)};
     // UTF-16 text, normally with its terminator, which is not part of the
     // value; an odd last byte is dropped.

@@ -25,7 +25,8 @@ class Win32RegistryStore final : public RegistryStore {
   // The registry has no way to store several values at once: Commit writes
   // the changed values one by one and, when one fails, puts back the values
   // written before it (deleting those that did not exist), so that the key
-  // again holds what it held, as far as the registry lets it.
+  // again holds what it held, as far as the registry lets it: the very type
+  // and bytes, also of texts that Windows-1251 cannot hold.
   std::unique_ptr<RegistryKey> Open(RegAccess access) override;
 
   const std::string& SubKey() const { return subKey_; }

@@ -27,13 +27,34 @@ std::string Utf16leFromWide(std::wstring_view wide) {
 
 }  // namespace
 
+// The byte 0x98, which Windows-1251 leaves unassigned, crosses the boundary
+// as Windows' own conversion of the code page passes it: as U+0098 and back.
+// So a text goes into the registry and comes back byte for byte, and a
+// settings file reads the same through the system as through our reader.
+constexpr char kUnassigned = '\x98';
+constexpr wchar_t kUnassignedWide = L'\u0098';
+
 std::wstring WideFromCp1251(std::string_view cp1251) {
-  return WideFromUtf16le(Utf8ToUtf16le(Cp1251ToUtf8(cp1251)).value_or(std::string()));
+  std::wstring out;
+  while (true) {
+    const std::size_t cut = cp1251.find(kUnassigned);
+    out += WideFromUtf16le(Utf8ToUtf16le(Cp1251ToUtf8(cp1251.substr(0, cut))).value_or(std::string()));
+    if (cut == std::string_view::npos) return out;
+    out += kUnassignedWide;
+    cp1251.remove_prefix(cut + 1);
+  }
 }
 
 std::string Cp1251FromWide(std::wstring_view wide) {
   // A lone surrogate becomes '?', like any character the code page lacks.
-  return Utf8ToCp1251(Utf16ToUtf8(Utf16leFromWide(wide), false));
+  std::string out;
+  while (true) {
+    const std::size_t cut = wide.find(kUnassignedWide);
+    out += Utf8ToCp1251(Utf16ToUtf8(Utf16leFromWide(wide.substr(0, cut)), false));
+    if (cut == std::wstring_view::npos) return out;
+    out += kUnassigned;
+    wide.remove_prefix(cut + 1);
+  }
 }
 
 std::wstring WidePath(std::string_view path) {

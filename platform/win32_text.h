@@ -1,7 +1,9 @@
 // Texts at the Win32 boundary (Windows build only). The W calls take and give
-// UTF-16; inside, texts are Windows-1251 bytes as everywhere in the program,
-// and paths are UTF-8 (a path that is no valid UTF-8 is taken in the ANSI code
-// page, as the narrow command line and the C library hand it over).
+// UTF-16; inside, texts are Windows-1251 bytes as everywhere in the program
+// (converted as Windows converts the code page: the unassigned byte 0x98 is
+// U+0098 there), and paths are UTF-8 (a path that is no valid UTF-8 is taken
+// in the ANSI code page, as the narrow command line and the C library hand it
+// over).
 #pragma once
 
 #include <string>

@@ -24,8 +24,9 @@ PACKAGES=(
   # Wayland with a StatusNotifier tray, translations, package checks
   qt6-wayland sway waybar grim dbus dbus-x11 qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools lintian appstream desktop-file-utils librsvg2-bin
-  # the Windows build of the Qt-free core, tested under Wine
-  g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows build of the Qt-free core, tested under Wine in the Russian
+  # locale (compiled from the sources in locales)
+  g++-mingw-w64-x86-64-posix wine wine64 locales
 )
 
 missing=()

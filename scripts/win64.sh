@@ -18,9 +18,10 @@
 #
 # Native helpers (the access server, the settings probe) are built in
 # $ZV_HOST_BUILD (default build/win64-host). Wine runs headless (no DISPLAY),
-# quiet (WINEDEBUG=-all), without the Mono and Gecko installers, in the
-# Russian locale (ANSI code page 1251, from a locale compiled into the build
-# directory), so that settings files read as on the system's own desktops.
+# quiet (WINEDEBUG=-all), without the Mono and Gecko installers and the menu
+# builder, in the Russian locale (ANSI code page 1251, from a locale compiled
+# into the build directory), so that settings files read as on the system's
+# own desktops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,14 +76,20 @@ cmake --build "$host" --target "${host_targets[@]}" >/dev/null
 
 # The Russian locale for Wine's code pages, compiled once into the build tree
 # (glibc reads it through LOCPATH; the machine's own locales stay untouched).
+# It is compiled aside and moved into place whole, so that a run cut short
+# while compiling leaves no half-made locale for later runs to take.
 locales="$PWD/$dir/locale"
 if [ ! -d "$locales/ru_RU.UTF-8" ]; then
   mkdir -p "$locales"
-  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
+  rm -rf "$locales/ru_RU.UTF-8.new.$$"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8.new.$$"
+  mv -T "$locales/ru_RU.UTF-8.new.$$" "$locales/ru_RU.UTF-8" 2>/dev/null || rm -rf "$locales/ru_RU.UTF-8.new.$$"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-win64.XXXXXX")
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Without the menu builder: it would make menu and file-type folders in the
+# user's home, outside the prefix that the run removes.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
 export LOCPATH="$locales"
 # (This shell itself cannot load the locale: it read LOCPATH at its start.)
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null

@@ -51,6 +51,10 @@ def open_session(server, c):
     check(stats[2]["sessionUp"][0] > stats[1]["sessionUp"][0] > stats[0]["sessionUp"][0] - 1, "session traffic grows")
     check(stats[2]["sessionDown"][1] > stats[0]["sessionDown"][1], "traffic grows per direction")
     check(stats[2]["cash"] < stats[0]["cash"], "money goes down")
+    # The client shows a keep-alive's figures before it sends the answer, so
+    # the third answer may still be on its way to the server.
+    server.wait(lambda st: any(s["client"] == c.address and s["acks"] >= 3 for s in st["sessions"]), 5,
+                "three keep-alives answered")
     session = server.session(c.address)
     check(session is not None and session["phase"] == "established", f"server session {session}")
     check(session["ack_errors"] == 0, f"acknowledgements carry sequence + 1: {session}")

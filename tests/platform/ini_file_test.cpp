@@ -173,6 +173,15 @@ TEST(IniFile, OnePairOfMatchingQuotesIsStripped) {
   EXPECT_EQ(IniFile::FromText("[main]\nPort=\"5556\"\n").GetInt("main", "Port", 1), 5556);
 }
 
+TEST(IniFile, ValueEndsAtANulByte) {
+  // As GetPrivateProfileString reads it: the value is a C string.
+  const IniFile ini = IniFile::FromText(std::string("[main]\nServerIP=10.0.0.3\0junk\nq=\"ab\0c\"\nn=\0\nafter=1\n", 51));
+  EXPECT_EQ(ini.Find("main", "ServerIP"), "10.0.0.3");
+  EXPECT_EQ(ini.Find("main", "q"), "\"ab");
+  EXPECT_EQ(ini.Find("main", "n"), "");
+  EXPECT_EQ(ini.Find("main", "after"), "1");
+}
+
 TEST(IniFile, LoadRefusesFifosDevicesAndOversizeFiles) {
   testing::TempDir tmp;
   // Valid settings, but longer than the cap.

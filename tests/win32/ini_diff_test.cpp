@@ -56,6 +56,14 @@ constexpr const char* kUtf8WithoutMark =
     "our reader takes a file without a byte order mark that is valid UTF-8 as UTF-8 (Linux editors write "
     "it), Windows takes it in the ANSI code page";
 
+// Wine cuts a quoted value to the buffer first and then drops its last
+// character as the closing quote, also when the cut took the quote away; our
+// reader strips the quotes first, so a value of exactly 2047 characters in
+// quotes keeps all of them.
+constexpr const char* kQuotedFillsTheBuffer =
+    "Wine's reader takes the closing quote off after cutting the value to the buffer, and so loses the last "
+    "character of a quoted value of exactly 2047 characters";
+
 std::vector<Fixture> Fixtures() {
   const std::string longValue(3000, 'x');
   return {
@@ -84,6 +92,9 @@ std::vector<Fixture> Fixtures() {
        {{"main", "k", "a=b"}, {"main", "justkey", std::nullopt}}},
       {"LongLine", "[main]\r\nlong=" + longValue + "\r\nafter=1\r\n",
        {{"main", "long", longValue.substr(0, 2047)}, {"main", "after", "1"}}},
+      {"LongQuotedLine", "[main]\r\nq1=\"" + longValue + "\"\r\nq2=\"" + longValue.substr(0, 2047) + "\"\r\n",
+       {{"main", "q1", longValue.substr(0, 2047)},
+        Differs("main", "q2", longValue.substr(0, 2047), longValue.substr(0, 2046), kQuotedFillsTheBuffer)}},
       {"LfLineEnds", "[main]\nServerIP=10.0.0.2\nlogin=b\n",
        {{"main", "ServerIP", "10.0.0.2"}, {"main", "login", "b"}}},
       {"NoFinalLineEnd", "[main]\r\nlogin=last",
@@ -92,6 +103,13 @@ std::vector<Fixture> Fixtures() {
        {{"main", "k", std::nullopt}}},
       {"Windows1251", Cp(kCyrillicIni.c_str()),
        {{"main", "DirName0", Cp("Город")}, {"main", "Currency", Cp("грн")}}},
+      // 0x98 is the one byte Windows-1251 leaves unassigned; Windows passes it
+      // through as U+0098 and back, so it stays the byte it was.
+      {"Windows1251Byte98", "[main]\r\nlogin=a\x98" + Cp("б") + "\r\n",
+       {{"main", "login", "a\x98" + Cp("б")}}},
+      // A value ends at a NUL byte, as a C string does.
+      {"NulInValue", std::string("[main]\r\nServerIP=10.0.0.3\0junk\r\nq=\"ab\0c\"\r\nafter=1\r\n", 51),
+       {{"main", "ServerIP", "10.0.0.3"}, {"main", "q", "\"ab"}, {"main", "after", "1"}}},
       {"Utf16LittleEndian", Utf16(kCyrillicIni.c_str(), false),
        {{"main", "DirName0", Cp("Город")}, {"main", "Currency", Cp("грн")}}},
       {"Utf16BigEndian", Utf16(kCyrillicIni.c_str(), true),

@@ -100,7 +100,8 @@ TEST(Win32Platform, AddressParserIsInetAddr) {
 TEST(Win32Text, Cp1251AndUtf16) {
   const std::string cp = "\xcf\xf0\xe8\xe2\xe5\xf2 \xb8\xa8 \x98";  // Привет ёЁ and the unassigned 0x98
   const std::wstring w = WideFromCp1251(cp);
-  EXPECT_EQ(w, L"\u041f\u0440\u0438\u0432\u0435\u0442 \u0451\u0401 \ufffd");
+  EXPECT_EQ(w, L"\u041f\u0440\u0438\u0432\u0435\u0442 \u0451\u0401 \u0098");  // as Windows converts 0x98
+  EXPECT_EQ(Cp1251FromWide(w), cp);
   EXPECT_EQ(Cp1251FromWide(L"\u041f\u0440\u0438\u0432\u0435\u0442 \u0451\u0401"), "\xcf\xf0\xe8\xe2\xe5\xf2 \xb8\xa8");
   EXPECT_EQ(Cp1251FromWide(L"\u4e2d\xd800x"), "??x");  // not in the code page; a lone surrogate
   EXPECT_EQ(WidePath("C:\\\xd1\x84"), L"C:\\\u0444");

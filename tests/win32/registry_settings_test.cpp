@@ -2,6 +2,7 @@
 // GetPrivateProfileStringW: LoadSettings and SaveSettings of the Windows build.
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp1251.h"
 #include "platform/registry_win32.h"
@@ -221,6 +222,40 @@ TEST_F(WinStoreTest, ValuesReachTheKeyAtCommitAndAFailedCommitPutsBackWhatWasThe
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->Query("ADDED"), RegValue::Dword(7));
   EXPECT_FALSE(reopened->Set("kept", RegValue::Text("no")));  // opened for reading
+}
+
+TEST_F(WinStoreTest, AFailedCommitPutsBackTheVeryBytesThatWereThere) {
+  // Texts the code page cannot hold (the hryvnia sign, a Chinese letter),
+  // an expandable text, and a text stored without its terminator.
+  PutText(L"Currency", L"\u20b4 \u4e2d");
+  PutText(L"Path", L"%TEMP%\\\u20b4", REG_EXPAND_SZ);
+  PutRaw(L"Bare", REG_SZ, L"\u20b4\u20b4", 4);
+  const auto before = std::vector{Raw(L"Currency"), Raw(L"Path"), Raw(L"Bare")};
+  Win32RegistryStore store(subKey);
+  const auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->Set("Currency", RegValue::Text("x")));
+  EXPECT_TRUE(key->Set("Path", RegValue::Dword(1)));
+  EXPECT_TRUE(key->Set("Bare", RegValue::Text("y")));
+  EXPECT_TRUE(key->Set(std::string(20000, 'n'), RegValue::Text("x")));  // cannot be written
+  ASSERT_NE(key->Commit(), std::nullopt);
+  EXPECT_EQ((std::vector{Raw(L"Currency"), Raw(L"Path"), Raw(L"Bare")}), before);
+}
+
+TEST_F(WinStoreTest, EveryWindows1251ByteGoesInAndComesBackTheSame) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  Win32RegistryStore store(subKey);
+  const auto key = store.Open(RegAccess::Write);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->Set("login", RegValue::Text(all)));
+  ASSERT_EQ(key->Commit(), std::nullopt);
+  // In the registry as Windows' own conversion of the code page gives it
+  // (the unassigned 0x98 as U+0098).
+  std::wstring expected(255, L'\0');
+  ASSERT_EQ(::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, all.data(), 255, expected.data(), 255), 255);
+  EXPECT_EQ(RawText(L"login"), expected);
+  EXPECT_EQ(store.Open(RegAccess::Read)->Query("login"), RegValue::Text(all));
 }
 
 }  // namespace

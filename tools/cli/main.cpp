@@ -30,6 +30,9 @@
 #include "platform/cp1251.h"
 #include "protocol/auth_client.h"
 #include "tools/cli/cli_config.h"
+#ifdef _WIN32
+#include "tools/cli/console_stop.h"
+#endif
 #include "tools/cli/events.h"
 #ifndef _WIN32
 #include "tools/cli/service.h"
@@ -147,25 +150,10 @@ class Queue {
 // Ctrl+Break and close events. Take() tells whether one came since the last
 // call.
 #ifdef _WIN32
-std::atomic<int> g_stopRequests{0};
-
-BOOL WINAPI OnConsoleEvent(DWORD type) {
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
-    g_stopRequests.fetch_add(1);
-    return TRUE;  // handled: the main loop closes the session
-  }
-  return FALSE;
-}
-
 class StopRequests {
  public:
-  StopRequests() { ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); }
-  bool Take() {
-    int n = g_stopRequests.load();
-    while (n > 0)
-      if (g_stopRequests.compare_exchange_weak(n, n - 1)) return true;
-    return false;
-  }
+  StopRequests() { InstallConsoleStopHandler(); }
+  bool Take() { return TakeConsoleStopRequest(); }
 };
 #else
 // SIGINT and SIGTERM are blocked in every thread (the worker inherits the
@@ -512,6 +500,10 @@ int main(int argc, char** argv) {
     }
   }
   client.Close();
+#ifdef _WIN32
+  // A closing console's handler may let Windows end the process now.
+  ConsoleStopFinished();
+#endif
 #ifdef ZV_HAVE_USAGE
   if (sessionDropped || client.GetState() == SessionState::Idle) {
     recorder.SessionEnded(closing ? zv::usage::SessionEnd::Closed : zv::usage::SessionEnd::Timeout,
