@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QStackedBarSeries>
@@ -218,6 +220,9 @@ void TUsageForm::Fill(int days) {
     traffic_->append(set);
   }
   bars->addSeries(traffic_);
+  // The legend draws its labels as rich text; the direction names come from
+  // the server and are shown as they are.
+  for (QLegendMarker* marker : bars->legend()->markers(traffic_)) marker->setLabel(marker->label().toHtmlEscaped());
   // Day labels under the bars at a readable spacing.
   auto* daysAxis = new QCategoryAxis;
   daysAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);

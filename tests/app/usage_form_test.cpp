@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QChartView>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QStackedBarSeries>
@@ -145,6 +148,26 @@ TEST_F(UsageFormTest, GapFilledHistoryWithAForecast) {
   EXPECT_EQ(SetSizes(f), (std::vector<int>{90, 90}));
   f.show();
   QApplication::processEvents();
+}
+
+// Direction names come from the server: the legend shows them as they are,
+// markup included, never as rich text.
+TEST_F(UsageFormTest, DirectionNamesArePlainTextInTheLegend) {
+  view.dirNames[0] = "<b>City</b>";
+  view.dirNames[2] = "<img src=\"x\">World&amp;";
+  Record(view.server, view.login, {{-1, 20000, 19000, 4000}, {0, 19000, 18000, 8000}});
+  TUsageForm f(view);
+  f.show();
+  QApplication::processEvents();
+  QStringList shown;
+  for (QGraphicsItem* item : f.TrafficView()->scene()->items()) {
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) shown.append(text->toPlainText());
+  }
+  EXPECT_TRUE(shown.contains(Q("<b>City</b>"))) << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(shown.contains(Q("<img src=\"x\">World&amp;"))) << shown.join(QStringLiteral(" | ")).toStdString();
+  // The bar sets keep the names themselves.
+  ASSERT_EQ(f.TrafficSeries()->count(), 2);
+  EXPECT_EQ(f.TrafficSeries()->barSets()[0]->label(), Q("<b>City</b>"));
 }
 
 TEST(UsageFormUnits, TrafficUnitFollowsStatType) {
