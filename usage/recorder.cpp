@@ -25,8 +25,10 @@ Reading ReadingFromStat(const protocol::StatRecord& st, std::int64_t time) {
 bool SampleGate::Take(const Reading& r) {
   bool take = !last_ || r.time < last_->time || r.time - last_->time >= kIntervalSeconds;
   if (!take && r.cash && last_->cash) {
-    const std::int64_t delta = *r.cash - *last_->cash;
-    take = delta > kRounding || delta <= -kMoneyStep;
+    // Money may be anything a 64-bit field holds: a difference beyond its
+    // range is a move by far more than a unit.
+    std::int64_t delta = 0;
+    take = __builtin_sub_overflow(*r.cash, *last_->cash, &delta) || delta > kRounding || delta <= -kMoneyStep;
   }
   if (!take && r.cash.has_value() != last_->cash.has_value()) take = true;
   if (take) last_ = Kept{r.time, r.cash};

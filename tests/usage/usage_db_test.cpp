@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "tests/platform/temp_dir.h"
@@ -320,6 +321,12 @@ TEST(UsageRecorder, SampleGate) {
       {"a top-up is kept at once", {{0, 5000}, {10, 5005}, {20, 9000}}, {true, false, true}},
       {"the clock set back is kept", {{100, 5000}, {50, 5000}, {60, 5000}}, {true, true, false}},
       {"money becoming known is kept", {{0, std::nullopt}, {10, 5000}, {20, 5000}}, {true, true, false}},
+      {"a rise across the whole range is a top-up",
+       {{0, std::numeric_limits<std::int64_t>::min()}, {10, std::numeric_limits<std::int64_t>::max()}},
+       {true, true}},
+      {"a fall across the whole range is spending",
+       {{0, std::numeric_limits<std::int64_t>::max()}, {10, -2}},
+       {true, true}},
   };
   for (const GateCase& c : cases) {
     SampleGate gate;
