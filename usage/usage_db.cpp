@@ -333,6 +333,13 @@ bool UsageDb::Exec(const char* sql) {
   return false;
 }
 
+void UsageDb::Rollback() {
+  // SQLite ends a transaction by itself after some failures (I/O, a full
+  // disk); then there is nothing to roll back, and the failure's reason,
+  // already kept, stays the one reported.
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 sqlite3_stmt* UsageDb::Prepare(int slot, const char* sql) {
   if (stmts_.empty()) stmts_.assign(kSlots, nullptr);
   sqlite3_stmt*& s = stmts_[static_cast<std::size_t>(slot)];
@@ -368,7 +375,7 @@ bool UsageDb::Migrate() {
     ok = Exec((std::string("PRAGMA user_version=") + std::to_string(kSchemaVersion)).c_str());
   }
   if (ok) return Exec("COMMIT");
-  Exec("ROLLBACK");
+  Rollback();
   return false;
 }
 
@@ -377,7 +384,7 @@ std::optional<std::int64_t> UsageDb::BeginSession(const std::string& server, con
   if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
   auto fail = [this](const char* what) -> std::optional<std::int64_t> {
     Fail(what);
-    Exec("ROLLBACK");
+    Rollback();
     return std::nullopt;
   };
   std::int64_t account = 0;
@@ -423,7 +430,7 @@ bool UsageDb::AddSample(std::int64_t session, const Reading& r) {
   if (!Exec("BEGIN IMMEDIATE")) return false;
   auto fail = [this](const char* what) {
     Fail(what);
-    Exec("ROLLBACK");
+    Rollback();
     return false;
   };
   std::int64_t account = 0;

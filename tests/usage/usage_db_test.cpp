@@ -111,6 +111,24 @@ TEST(UsageDb, FolderIsCreatedAndReaderNeedsAFile) {
   EXPECT_NE(UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error), nullptr) << error;
 }
 
+// A write that fails tells why it failed: SQLite may have ended the
+// transaction itself, and the rollback that then finds none does not take
+// the place of the reason.
+TEST(UsageDb, AFailedWriteKeepsItsReason) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  OpenRw(path).reset();
+  // The journal cannot be written: a FIFO stands in its place.
+  ::unlink((path + "-wal").c_str());
+  ASSERT_EQ(::mkfifo((path + "-wal").c_str(), 0600), 0);
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+  if (db == nullptr) GTEST_SKIP() << "refused at opening: " << error;
+  EXPECT_FALSE(db->BeginSession("198.18.0.2:5555", "alice", 1000).has_value());
+  EXPECT_EQ(db->LastError().find("rollback"), std::string::npos) << db->LastError();
+  EXPECT_NE(db->LastError().find("I/O"), std::string::npos) << db->LastError();
+}
+
 TEST(UsageDb, NewerSchemaIsLeftAlone) {
   TempDir dir;
   const std::string path = dir / "usage.sqlite";
