@@ -235,8 +235,12 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
       const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
       if (rc != SQLITE_OK) {
         what = h != nullptr ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+        const int sysErr = h != nullptr ? sqlite3_system_errno(h) : 0;
         sqlite3_close_v2(h);
         why = exists && !IsDamage(rc) ? "unopenable" : "corrupt";
+        // Out of descriptors or memory: the process's plight, not the
+        // file's; the file stays where it is.
+        if (rc == SQLITE_NOMEM || sysErr == EMFILE || sysErr == ENFILE || sysErr == ENOMEM) why = nullptr;
         if (!exists) {
           error = "cannot create " + path + ": " + what;
           return nullptr;

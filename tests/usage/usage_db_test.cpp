@@ -1,7 +1,9 @@
 // The usage database: schema and migration, damaged files, several writers,
 // a writer killed mid-session, and the recorder's choice of samples.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +324,41 @@ TEST(UsageDb, RecordsSurviveAKillMidSession) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].how, SessionEnd::Open);
   EXPECT_FALSE(sessions[0].end.has_value());
+}
+
+// A file that cannot be opened only because the process has run out of file
+// descriptors is not the file's fault: it stays where it is, whole, and the
+// record is simply not had this time.
+TEST(UsageDb, RunningOutOfDescriptorsMovesNothingAside) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  {
+    auto db = OpenRw(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->BeginSession("198.18.0.2:5555", "alice", 1000));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    std::string notice, error;
+    auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+    ::_exit(db == nullptr && notice.empty() && !error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Aside(dir, "unopenable").empty());
+  EXPECT_TRUE(Aside(dir, "corrupt").empty());
+  auto db = OpenRw(path);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->Accounts().size(), 1u);
 }
 
 struct GateCase {
