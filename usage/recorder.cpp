@@ -239,6 +239,10 @@ void Recorder::Handle(Item& it) {
       break;
     }
     case Item::Kind::End:
+      // An end with no session open is that of an attempt that never got a
+      // keep-alive (a refused reconnect): a reason given after it is its
+      // own, not that of the session before it.
+      if (!session_) lastEnded_.reset();
       EndOpen(it.how, it.time);
       break;
     case Item::Kind::Amend:

@@ -73,7 +73,8 @@ class Recorder {
   // The session ended.
   void SessionEnded(SessionEnd how, std::int64_t time);
   // The reason of the session that ended last becomes `how` (a server error
-  // is known only after the disconnect has been seen).
+  // is known only after the disconnect has been seen); nothing when an
+  // attempt without a session has ended since.
   void AmendLastEnd(SessionEnd how);
   // Waits until everything queued so far has been written (or dropped).
   void Flush();

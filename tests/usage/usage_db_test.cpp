@@ -436,6 +436,32 @@ TEST(UsageRecorder, SessionsSamplesAndEnds) {
   EXPECT_EQ(times, (std::vector<std::int64_t>{0, 60, 120, 130, 200, 210, 220}));
 }
 
+// An attempt that ended before its first keep-alive (a refused reconnect)
+// made no session; a reason given after it is that attempt's, and the
+// session that ended before it keeps its own end.
+TEST(UsageRecorder, AReasonAfterAnAttemptWithoutSessionChangesNoSession) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const std::int64_t t0 = 1'700'000'000;
+  {
+    Recorder rec(path);
+    rec.KeepAlive("198.18.0.2:5555", "alice", Stat(50000, 0), t0);
+    rec.SessionEnded(SessionEnd::Timeout, t0 + 10);
+    rec.SessionEnded(SessionEnd::Timeout, t0 + 11);  // the reconnect, refused
+    rec.AmendLastEnd(SessionEnd::ServerError);
+    rec.Flush();
+  }
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(db, nullptr) << error;
+  const auto acc = db->FindAccount("198.18.0.2:5555", "alice");
+  ASSERT_TRUE(acc);
+  const auto sessions = db->Sessions(acc->id, 0);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].how, SessionEnd::Timeout);
+  EXPECT_EQ(sessions[0].end, t0 + 10);
+}
+
 TEST(UsageRecorder, UnusableRecordIsReportedOnceAndIgnored) {
   TempDir dir;
   // The database's folder cannot be made: a file stands where it would be.
