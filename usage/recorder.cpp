@@ -224,11 +224,12 @@ void Recorder::Handle(Item& it) {
         server_ = it.server;
         login_ = it.login;
         gate_.Reset();
-        // Old samples go once a day, when a session starts.
-        if (it.reading.time - lastPrune_ >= 86400 || it.reading.time < lastPrune_) {
-          lastPrune_ = it.reading.time;
-          db_->PruneSamples(it.reading.time);
-        }
+      }
+      // Old samples go once a day: when a session starts, and during one
+      // that lasts for days.
+      if (it.reading.time - lastPrune_ >= 86400 || it.reading.time < lastPrune_) {
+        lastPrune_ = it.reading.time;
+        db_->PruneSamples(it.reading.time);
       }
       if (gate_.Take(it.reading)) {
         pending_.reset();

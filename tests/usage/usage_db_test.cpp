@@ -462,6 +462,32 @@ TEST(UsageRecorder, AReasonAfterAnAttemptWithoutSessionChangesNoSession) {
   EXPECT_EQ(sessions[0].end, t0 + 10);
 }
 
+// A session may last for weeks (the service on a router): old samples still
+// go once a day while it lasts, and the days stay.
+TEST(UsageRecorder, OldSamplesGoDuringALongSession) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const std::int64_t t0 = 1'700'000'000;
+  constexpr int kHours = 40 * 24;
+  {
+    Recorder rec(path);
+    for (int h = 0; h <= kHours; ++h) rec.KeepAlive("198.18.0.2:5555", "alice", Stat(5'000'000 - h, h), t0 + h * 3600);
+    rec.Flush();
+    EXPECT_TRUE(rec.Available());
+  }
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(db, nullptr) << error;
+  const std::int64_t count = db->SampleCount();
+  // Pruned at least once during the last day: at most 36 days of hourly
+  // samples are left (and the session's last one, kept at its end).
+  EXPECT_LE(count, 36 * 24 + 2) << count;
+  EXPECT_GE(count, 35 * 24) << count;
+  const auto acc = db->FindAccount("198.18.0.2:5555", "alice");
+  ASSERT_TRUE(acc);
+  EXPECT_EQ(db->Days(acc->id, LocalDay(t0), LocalDay(t0 + kHours * 3600)).size(), 41u);
+}
+
 TEST(UsageRecorder, UnusableRecordIsReportedOnceAndIgnored) {
   TempDir dir;
   // The database's folder cannot be made: a file stands where it would be.
