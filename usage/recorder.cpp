@@ -147,6 +147,7 @@ void Recorder::GiveUp(const std::string& why) {
   log_(why + "; going on without it");
   std::lock_guard lock(mu_);
   available_ = false;
+  runway_.reset();  // a forecast that is no longer kept up to date is none
   items_.clear();
   done_.notify_all();
 }

@@ -81,7 +81,7 @@ class Recorder {
   // False once the record has been given up.
   bool Available();
   // The runway of the account of the last kept sample, as of that sample;
-  // none without a forecast.
+  // none without a forecast or once the record has been given up.
   std::optional<Runway> LastRunway();
 
  private:

@@ -488,6 +488,36 @@ TEST(UsageRecorder, OldSamplesGoDuringALongSession) {
   EXPECT_EQ(db->Days(acc->id, LocalDay(t0), LocalDay(t0 + kHours * 3600)).size(), 41u);
 }
 
+// Once the record has been given up, there is no runway to tell: the last
+// one would stand still while the money goes on falling.
+TEST(UsageRecorder, AGivenUpRecordTellsNoRunway) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const std::int64_t t0 = 1'700'000'000;
+    Recorder rec(path, [](const std::string&) {});
+    for (int h = 0; h <= 30; ++h) rec.KeepAlive("198.18.0.2:5555", "alice", Stat(500'000 - h * 2000, h), t0 + h * 3600);
+    rec.Flush();
+    if (!rec.LastRunway()) ::_exit(2);  // two days of spending make a forecast
+    // No file may grow any more: the next sample cannot be written.
+    rlimit lim{0, RLIM_INFINITY};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    rec.KeepAlive("198.18.0.2:5555", "alice", Stat(400'000, 99), t0 + 31 * 3600);
+    rec.Flush();
+    if (rec.Available()) ::_exit(3);
+    ::_exit(rec.LastRunway() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(UsageRecorder, UnusableRecordIsReportedOnceAndIgnored) {
   TempDir dir;
   // The database's folder cannot be made: a file stands where it would be.
