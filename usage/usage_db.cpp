@@ -250,7 +250,7 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
         sqlite3_busy_timeout(h, 5000);
         sqlite3_extended_result_codes(h, 1);
         bool ok = true;
-        if (rw) ok = db->Exec("PRAGMA journal_mode=WAL") && db->Exec("PRAGMA synchronous=NORMAL");
+        if (rw) ok = db->SetWal() && db->Exec("PRAGMA synchronous=NORMAL");
         if (ok && exists) {
           // The whole file is checked once, when it is opened for writing;
           // a reader only looks at what it reads.
@@ -335,6 +335,17 @@ bool UsageDb::Exec(const char* sql) {
   lastError_ = msg != nullptr ? msg : sqlite3_errmsg(db_);
   sqlite3_free(msg);
   return false;
+}
+
+bool UsageDb::SetWal() {
+  // Switching a new file to WAL needs it to itself for a moment, and SQLite
+  // does not wait for that by the busy timeout: a second process creating
+  // the record at the same moment tries again, as long as that timeout.
+  for (int tries = 0;; ++tries) {
+    if (Exec("PRAGMA journal_mode=WAL")) return true;
+    if ((sqlite3_extended_errcode(db_) & 0xFF) != SQLITE_BUSY || tries >= 500) return false;
+    sqlite3_sleep(10);
+  }
 }
 
 void UsageDb::Rollback() {

@@ -291,6 +291,38 @@ TEST(UsageDb, TwoProcessesWriteAtOnce) {
   }
 }
 
+// The desktop program and zelvaro-cli may start together on a record not
+// made yet: both get it, neither gives it up nor moves it aside. Many rounds,
+// as the two meet in one moment only now and then.
+TEST(UsageDb, TwoProcessesCreateTheRecordAtOnce) {
+  TempDir dir;
+  int failed = 0;
+  std::string first;
+  for (int round = 0; round < 60; ++round) {
+    const std::string path = dir / ("usage" + std::to_string(round) + ".sqlite");
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+      kids[k] = ::fork();
+      ASSERT_GE(kids[k], 0);
+      if (kids[k] == 0) {
+        std::string notice, error;
+        auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+        if (!db) ::_exit(10);
+        if (!notice.empty()) ::_exit(11);
+        ::_exit(db->BeginSession("198.18.0." + std::to_string(k + 2) + ":5555", "user", 1000) ? 0 : 12);
+      }
+    }
+    for (pid_t p : kids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(p, &status, 0), p);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (failed++ == 0) first = "round " + std::to_string(round) + ": status " + std::to_string(status);
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0) << first;
+}
+
 TEST(UsageDb, RecordsSurviveAKillMidSession) {
   TempDir dir;
   const std::string path = dir / "usage.sqlite";
