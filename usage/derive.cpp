@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace zv::usage {
 
@@ -38,8 +39,25 @@ Day LocalDay(std::int64_t unixSeconds) {
 
 namespace {
 
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+
+// The server's figures may be anything a 64-bit field holds: differences and
+// sums stop at the largest value instead of wrapping round.
+std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMost : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMost : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
 std::int64_t Growth(std::int64_t prev, std::int64_t cur) {
   if (cur < 0) return 0;           // nonsense from the server counts nothing
+  if (prev < 0) prev = 0;          // and counted nothing before either
   if (cur < prev) return cur;      // the month restarted
   return cur - prev;
 }
@@ -53,8 +71,8 @@ Step Between(const Point& prev, std::optional<std::int64_t> prevCash, const Poin
     s.down[i] = Growth(prev.monthDown[i], cur.monthDown[i]);
   }
   if (prevCash && cur.cash) {
-    if (*cur.cash < *prevCash) s.spent = *prevCash - *cur.cash;
-    else s.topups = *cur.cash - *prevCash;
+    if (*cur.cash < *prevCash) s.spent = SaturatingSub(*prevCash, *cur.cash);
+    else s.topups = SaturatingSub(*cur.cash, *prevCash);
   }
   return s;
 }
@@ -68,11 +86,11 @@ void Accumulate(std::vector<DayTotals>& days, const Point& cur, const Step& step
     it = days.insert(it, fresh);
   }
   for (std::size_t i = 0; i < kDirections; ++i) {
-    it->up[i] += step.up[i];
-    it->down[i] += step.down[i];
+    it->up[i] = SaturatingAdd(it->up[i], step.up[i]);
+    it->down[i] = SaturatingAdd(it->down[i], step.down[i]);
   }
-  it->spent += step.spent;
-  it->topups += step.topups;
+  it->spent = SaturatingAdd(it->spent, step.spent);
+  it->topups = SaturatingAdd(it->topups, step.topups);
   if (cur.cash) it->cash = cur.cash;
   ++it->samples;
 }
@@ -122,7 +140,7 @@ std::optional<Runway> ComputeRunway(const std::vector<DayTotals>& days, Day toda
   int used = 0;
   for (auto it = days.rbegin(); it != days.rend() && used < kRunwayWindow; ++it) {
     if (it->day > today || it->samples == 0) continue;
-    spent += it->spent;
+    spent = SaturatingAdd(spent, it->spent);
     ++used;
   }
   if (used < kRunwayMinDays || spent <= 0) return std::nullopt;

@@ -25,8 +25,10 @@ Reading ReadingFromStat(const protocol::StatRecord& st, std::int64_t time) {
 bool SampleGate::Take(const Reading& r) {
   bool take = !last_ || r.time < last_->time || r.time - last_->time >= kIntervalSeconds;
   if (!take && r.cash && last_->cash) {
-    const std::int64_t delta = *r.cash - *last_->cash;
-    take = delta > kRounding || delta <= -kMoneyStep;
+    // Money may be anything a 64-bit field holds: a difference beyond its
+    // range is a move by far more than a unit.
+    std::int64_t delta = 0;
+    take = __builtin_sub_overflow(*r.cash, *last_->cash, &delta) || delta > kRounding || delta <= -kMoneyStep;
   }
   if (!take && r.cash.has_value() != last_->cash.has_value()) take = true;
   if (take) last_ = Kept{r.time, r.cash};
@@ -145,6 +147,7 @@ void Recorder::GiveUp(const std::string& why) {
   log_(why + "; going on without it");
   std::lock_guard lock(mu_);
   available_ = false;
+  runway_.reset();  // a forecast that is no longer kept up to date is none
   items_.clear();
   done_.notify_all();
 }
@@ -222,11 +225,12 @@ void Recorder::Handle(Item& it) {
         server_ = it.server;
         login_ = it.login;
         gate_.Reset();
-        // Old samples go once a day, when a session starts.
-        if (it.reading.time - lastPrune_ >= 86400 || it.reading.time < lastPrune_) {
-          lastPrune_ = it.reading.time;
-          db_->PruneSamples(it.reading.time);
-        }
+      }
+      // Old samples go once a day: when a session starts, and during one
+      // that lasts for days.
+      if (it.reading.time - lastPrune_ >= 86400 || it.reading.time < lastPrune_) {
+        lastPrune_ = it.reading.time;
+        db_->PruneSamples(it.reading.time);
       }
       if (gate_.Take(it.reading)) {
         pending_.reset();
@@ -237,6 +241,10 @@ void Recorder::Handle(Item& it) {
       break;
     }
     case Item::Kind::End:
+      // An end with no session open is that of an attempt that never got a
+      // keep-alive (a refused reconnect): a reason given after it is its
+      // own, not that of the session before it.
+      if (!session_) lastEnded_.reset();
       EndOpen(it.how, it.time);
       break;
     case Item::Kind::Amend:

@@ -73,14 +73,15 @@ class Recorder {
   // The session ended.
   void SessionEnded(SessionEnd how, std::int64_t time);
   // The reason of the session that ended last becomes `how` (a server error
-  // is known only after the disconnect has been seen).
+  // is known only after the disconnect has been seen); nothing when an
+  // attempt without a session has ended since.
   void AmendLastEnd(SessionEnd how);
   // Waits until everything queued so far has been written (or dropped).
   void Flush();
   // False once the record has been given up.
   bool Available();
   // The runway of the account of the last kept sample, as of that sample;
-  // none without a forecast.
+  // none without a forecast or once the record has been given up.
   std::optional<Runway> LastRunway();
 
  private:

@@ -235,8 +235,12 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
       const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
       if (rc != SQLITE_OK) {
         what = h != nullptr ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+        const int sysErr = h != nullptr ? sqlite3_system_errno(h) : 0;
         sqlite3_close_v2(h);
         why = exists && !IsDamage(rc) ? "unopenable" : "corrupt";
+        // Out of descriptors or memory: the process's plight, not the
+        // file's; the file stays where it is.
+        if (rc == SQLITE_NOMEM || sysErr == EMFILE || sysErr == ENFILE || sysErr == ENOMEM) why = nullptr;
         if (!exists) {
           error = "cannot create " + path + ": " + what;
           return nullptr;
@@ -246,7 +250,7 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
         sqlite3_busy_timeout(h, 5000);
         sqlite3_extended_result_codes(h, 1);
         bool ok = true;
-        if (rw) ok = db->Exec("PRAGMA journal_mode=WAL") && db->Exec("PRAGMA synchronous=NORMAL");
+        if (rw) ok = db->SetWal() && db->Exec("PRAGMA synchronous=NORMAL");
         if (ok && exists) {
           // The whole file is checked once, when it is opened for writing;
           // a reader only looks at what it reads.
@@ -333,6 +337,24 @@ bool UsageDb::Exec(const char* sql) {
   return false;
 }
 
+bool UsageDb::SetWal() {
+  // Switching a new file to WAL needs it to itself for a moment, and SQLite
+  // does not wait for that by the busy timeout: a second process creating
+  // the record at the same moment tries again, as long as that timeout.
+  for (int tries = 0;; ++tries) {
+    if (Exec("PRAGMA journal_mode=WAL")) return true;
+    if ((sqlite3_extended_errcode(db_) & 0xFF) != SQLITE_BUSY || tries >= 500) return false;
+    sqlite3_sleep(10);
+  }
+}
+
+void UsageDb::Rollback() {
+  // SQLite ends a transaction by itself after some failures (I/O, a full
+  // disk); then there is nothing to roll back, and the failure's reason,
+  // already kept, stays the one reported.
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 sqlite3_stmt* UsageDb::Prepare(int slot, const char* sql) {
   if (stmts_.empty()) stmts_.assign(kSlots, nullptr);
   sqlite3_stmt*& s = stmts_[static_cast<std::size_t>(slot)];
@@ -368,7 +390,7 @@ bool UsageDb::Migrate() {
     ok = Exec((std::string("PRAGMA user_version=") + std::to_string(kSchemaVersion)).c_str());
   }
   if (ok) return Exec("COMMIT");
-  Exec("ROLLBACK");
+  Rollback();
   return false;
 }
 
@@ -377,7 +399,7 @@ std::optional<std::int64_t> UsageDb::BeginSession(const std::string& server, con
   if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
   auto fail = [this](const char* what) -> std::optional<std::int64_t> {
     Fail(what);
-    Exec("ROLLBACK");
+    Rollback();
     return std::nullopt;
   };
   std::int64_t account = 0;
@@ -423,7 +445,7 @@ bool UsageDb::AddSample(std::int64_t session, const Reading& r) {
   if (!Exec("BEGIN IMMEDIATE")) return false;
   auto fail = [this](const char* what) {
     Fail(what);
-    Exec("ROLLBACK");
+    Rollback();
     return false;
   };
   std::int64_t account = 0;

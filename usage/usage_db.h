@@ -116,6 +116,10 @@ class UsageDb {
  private:
   explicit UsageDb(sqlite3* db) : db_(db) {}
   bool Exec(const char* sql);
+  // Puts the file in WAL mode.
+  bool SetWal();
+  // Ends the open transaction, if there is one, leaving LastError as it is.
+  void Rollback();
   sqlite3_stmt* Prepare(int slot, const char* sql);
   bool Fail(const char* what);
   bool Migrate();

@@ -298,11 +298,10 @@ void TMainForm::ShowDisconnected() {
   if (ending_) return;
   if (usage_ && usageSession_) {
     // The user's own disconnect has put the button up already; otherwise the
-    // server fell silent, or (amended by the pump) refused.
+    // server fell silent (or ended the session, which looks the same here).
     usage_->SessionEnded(ui_->ConnButton->isChecked() ? usage::SessionEnd::Timeout : usage::SessionEnd::Closed,
                          static_cast<std::int64_t>(std::time(nullptr)));
     usageSession_ = false;
-    usageEnded_ = std::chrono::steady_clock::now();
   }
   warningTimer_->stop();
   SetConnectionLook(false);
@@ -349,9 +348,9 @@ void TMainForm::Timer1Timer() {
       EndProgram(1);
       return;
     case ClientEvent::ServerError: {
-      // A session that ended just before ended by this error.
-      if (usage_ && std::chrono::steady_clock::now() - usageEnded_ < std::chrono::seconds(2))
-        usage_->AmendLastEnd(usage::SessionEnd::ServerError);
+      // The client reports a refusal of a connection attempt only: no
+      // recorded session (one with a keep-alive) ends by it, and the one
+      // that ended before it keeps its own end.
       char buf[255];
       client_->GetErrorText(buf, sizeof buf);
       std::string text(buf);

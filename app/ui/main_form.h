@@ -181,7 +181,6 @@ class TMainForm : public QWidget, public settings::SettingsWindow, private setti
   // The usage record, written on its own thread; null without one.
   std::unique_ptr<usage::Recorder> usage_;
   bool usageSession_ = false;  // a keep-alive was recorded since the last disconnect
-  std::chrono::steady_clock::time_point usageEnded_{};  // when the last recorded session ended
 
   bool ending_ = false;
   bool bindFailed_ = false;  // a Rebind from the settings dialog failed

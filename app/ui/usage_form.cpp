@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QStackedBarSeries>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 #include "platform/qt_text.h"
 
@@ -194,30 +197,40 @@ void TUsageForm::Fill(int days) {
   traffic_ = new QStackedBarSeries;
   // A year of days leaves about a pixel a day: the bars then touch.
   traffic_->setBarWidth(days <= 90 ? 0.8 : 1.0);
-  std::int64_t largest = 0;
+  // Sums in floating point: the server's counters may reach the largest
+  // 64-bit value, and several of them together would wrap round.
+  auto traffic = [this](const usage::DayTotals& d, std::size_t i) {
+    return view_.updown == 0 ? static_cast<double>(d.down[i])
+                             : static_cast<double>(d.up[i]) + static_cast<double>(d.down[i]);
+  };
+  double largest = 0;
   for (const usage::DayTotals& d : shown) {
-    std::int64_t total = 0;
+    double total = 0;
     for (std::size_t i = 0; i < usage::kDirections; ++i) {
       if (view_.dirNames[i].empty()) continue;
-      total += view_.updown == 0 ? d.down[i] : d.up[i] + d.down[i];
+      total += traffic(d, i);
     }
     largest = std::max(largest, total);
   }
-  const auto [divisor, unit] = TrafficUnit(view_.statType, largest);
+  const auto [divisor, unit] =
+      TrafficUnit(view_.statType, largest >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+                                                    : static_cast<std::int64_t>(largest));
   for (std::size_t i = 0; i < usage::kDirections; ++i) {
     if (view_.dirNames[i].empty()) continue;
     auto* set = new QBarSet(platform::FromCp1251(view_.dirNames[i]));
     QList<qreal> values;
     values.reserve(static_cast<qsizetype>(shown.size()));
     for (const usage::DayTotals& d : shown) {
-      const std::int64_t v = view_.updown == 0 ? d.down[i] : d.up[i] + d.down[i];
-      values.append(static_cast<double>(v) / divisor);
+      values.append(traffic(d, i) / divisor);
     }
     set->append(values);
     set->setPen(Qt::NoPen);  // thin bars stay filled
     traffic_->append(set);
   }
   bars->addSeries(traffic_);
+  // The legend draws its labels as rich text; the direction names come from
+  // the server and are shown as they are.
+  for (QLegendMarker* marker : bars->legend()->markers(traffic_)) marker->setLabel(marker->label().toHtmlEscaped());
   // Day labels under the bars at a readable spacing.
   auto* daysAxis = new QCategoryAxis;
   daysAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -229,7 +242,7 @@ void TUsageForm::Fill(int days) {
   auto* trafficAxis = new QValueAxis;
   trafficAxis->setLabelFormat(unit.isEmpty() ? QStringLiteral("%.0f") : QStringLiteral("%.2f"));
   trafficAxis->setTitleText(unit);
-  trafficAxis->setRange(0, largest > 0 ? static_cast<double>(largest) / divisor * 1.05 : 1.0);
+  trafficAxis->setRange(0, largest > 0 ? largest / divisor * 1.05 : 1.0);
   bars->addAxis(daysAxis, Qt::AlignBottom);
   bars->addAxis(trafficAxis, Qt::AlignLeft);
   traffic_->attachAxis(daysAxis);

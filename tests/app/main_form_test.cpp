@@ -1354,6 +1354,45 @@ TEST_F(FormTest, SessionsAndTheirEndsAreRecorded) {
   EXPECT_EQ(samples[1].reading.monthDown[0], 8192);
 }
 
+// The server refuses only a connection attempt; the session before it
+// keeps its own end even when the refusal comes right after it.
+TEST_F(FormTest, ARefusedReconnectLeavesTheEndedSessionAsItEnded) {
+  const std::string db = TempPath("usage.sqlite").toStdString();
+  {
+    MainFormDeps d = Deps();
+    d.usageDb = db;
+    form = std::make_unique<TMainForm>(std::move(d));
+    seam.window = form.get();
+    protocol::StatRecord stat{};
+    stat.cash = 12500;
+    ConnectFully(stat);
+    // The user disconnects; the server ends the exchange.
+    QTest::mouseClick(W().ConnButton, Qt::LeftButton);
+    Turn();
+    server.Push(server.DisconnSynAck());
+    Turn();
+    server.Push(server.Fin());
+    Turn();
+    ASSERT_EQ(form->Client()->GetState(), SessionState::Idle);
+    // At once connects again, and the server refuses.
+    form->Connect1Click();
+    Turn();
+    server.Push(server.Err("Session still active"));
+    Turn();
+    form->Timer1Timer();
+    ASSERT_EQ(seam.popups.size(), 1u);
+    form.reset();
+  }
+  std::string notice, error;
+  auto record = usage::UsageDb::Open(db, usage::UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(record, nullptr) << error;
+  const auto account = record->FindAccount("127.0.0.1:5555", "user");
+  ASSERT_TRUE(account);
+  const auto sessions = record->Sessions(account->id, 0);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].how, usage::SessionEnd::Closed);
+}
+
 TEST_F(FormTest, HistoryAndSettingsButtons) {
   Make();
   QTest::mouseClick(W().HistoryButton, Qt::LeftButton);

@@ -5,15 +5,20 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QChartView>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QStackedBarSeries>
 #include <QTemporaryDir>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <tuple>
 
 #include "app/ui/usage_form.h"
@@ -145,6 +150,54 @@ TEST_F(UsageFormTest, GapFilledHistoryWithAForecast) {
   EXPECT_EQ(SetSizes(f), (std::vector<int>{90, 90}));
   f.show();
   QApplication::processEvents();
+}
+
+// Direction names come from the server: the legend shows them as they are,
+// markup included, never as rich text.
+TEST_F(UsageFormTest, DirectionNamesArePlainTextInTheLegend) {
+  view.dirNames[0] = "<b>City</b>";
+  view.dirNames[2] = "<img src=\"x\">World&amp;";
+  Record(view.server, view.login, {{-1, 20000, 19000, 4000}, {0, 19000, 18000, 8000}});
+  TUsageForm f(view);
+  f.show();
+  QApplication::processEvents();
+  QStringList shown;
+  for (QGraphicsItem* item : f.TrafficView()->scene()->items()) {
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) shown.append(text->toPlainText());
+  }
+  EXPECT_TRUE(shown.contains(Q("<b>City</b>"))) << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(shown.contains(Q("<img src=\"x\">World&amp;"))) << shown.join(QStringLiteral(" | ")).toStdString();
+  // The bar sets keep the names themselves.
+  ASSERT_EQ(f.TrafficSeries()->count(), 2);
+  EXPECT_EQ(f.TrafficSeries()->barSets()[0]->label(), Q("<b>City</b>"));
+}
+
+// Counters the server sends may reach the largest 64-bit value; a day's up
+// and down together are still a tall bar, not a negative one.
+TEST_F(UsageFormTest, HugeCountersDrawTallBars) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  view.updown = 1;  // a direction's traffic is up and down together
+  Record(view.server, view.login, {{-1, 20000, 19000, 0}});
+  {
+    std::string notice, error;
+    auto db = usage::UsageDb::Open(view.dbPath, usage::UsageDb::Mode::ReadWrite, notice, error);
+    ASSERT_NE(db, nullptr) << error;
+    const auto s = db->BeginSession(view.server, view.login, At(0));
+    ASSERT_TRUE(s);
+    usage::Reading r;
+    r.time = At(0);
+    r.cash = 19000;
+    r.monthUp[0] = kMax;
+    r.monthDown[0] = kMax;
+    ASSERT_TRUE(db->AddSample(*s, r));
+  }
+  TUsageForm f(view);
+  ASSERT_EQ(f.TrafficSeries()->count(), 2);
+  const double today = f.TrafficSeries()->barSets()[0]->at(29);
+  EXPECT_GT(today, 1e9) << today;
+  const QList<QAbstractAxis*> axes = f.TrafficView()->chart()->axes(Qt::Vertical);
+  ASSERT_EQ(axes.size(), 1);
+  EXPECT_GE(static_cast<QValueAxis*>(axes[0])->max(), today);
 }
 
 TEST(UsageFormUnits, TrafficUnitFollowsStatType) {

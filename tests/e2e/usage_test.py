@@ -99,5 +99,23 @@ def usage(server, make):
     check(hows == [1, 1], f"both sessions ended as closed: {hows}")
 
 
+def refused_after_timeout(server, make):
+    """A session that times out, and the reconnect right after it refused:
+    the session ended by the timeout; the refusal was the next attempt's."""
+    path = os.path.join(env("ZV_RUN_DIR"), "usage.sqlite")
+    c = make(*ALICE, reconnect=True, extra_args=["--usage-db", path])
+    c.wait_state("Connected", 10)
+    c.wait_event("stat", 10)
+    server.ctl("set alice refuse Закрыто")
+    server.ctl("keepalive off")
+    c.wait_event("error", 15)
+    rc = c.exit_code(10)
+    check(rc != 0, f"the refusal ends zelvaro-cli: {rc}")
+    db = sqlite3.connect(path)
+    hows = [row[0] for row in db.execute("SELECT how FROM sessions ORDER BY id")]
+    db.close()
+    check(hows == [2], f"the one session ended by a timeout: {hows}")
+
+
 if __name__ == "__main__":
-    sys.exit(run({"usage": usage}))
+    sys.exit(run({"usage": usage, "refused_after_timeout": refused_after_timeout}))

@@ -1,6 +1,7 @@
 // The derivations of the usage record, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 #include "usage/derive.h"
@@ -29,6 +30,9 @@ TEST(UsageDates, CivilDaysRoundTrip) {
   }
 }
 
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
 struct StepCase {
   const char* name;
   Point prev;
@@ -46,6 +50,10 @@ TEST(UsageDerive, StepBetweenTwoReadings) {
       {"money unknown before", P(1, std::nullopt, 0, 0), std::nullopt, P(1, 800, 0, 0), 0, 0, 0, 0, 0},
       {"last known money across an unknown one", P(1, std::nullopt, 0, 0), 1000, P(1, 700, 0, 0), 0, 0, 0, 300, 0},
       {"negative counter from the server counts nothing", P(1, 0, 5, 5), 0, P(1, 0, -7, 9), 0, 4, 0, 0, 0},
+      {"a negative previous counter counts as nothing so far", P(1, 0, -7, kMin), 0, P(1, 0, 9, 5), 9, 5, 0, 0, 0},
+      {"money beyond any sum: spending saturates", P(1, kMax, 0, 0), kMax, P(1, -1, 0, 0), 0, 0, 0, kMax, 0},
+      {"debt beyond any sum: a top-up saturates", P(1, kMin, 0, 0), kMin, P(1, 1, 0, 0), 0, 0, 0, 0, kMax},
+      {"counter from the lowest to the highest", P(1, 0, 0, 0), 0, P(1, 0, kMax, kMax), kMax, kMax, 0, 0, 0},
   };
   for (const StepCase& c : cases) {
     const Step s = Between(c.prev, c.prevCash, c.cur);
@@ -103,6 +111,25 @@ TEST(UsageDerive, DailyTotals) {
       EXPECT_EQ(days[i].samples, c.want[i].samples) << c.name << " day " << days[i].day;
     }
   }
+}
+
+// Figures from the server may be anything a 64-bit field holds: a day's sums
+// stop at the largest value instead of wrapping into negative ones, and so
+// does the runway's mean.
+TEST(UsageDerive, HugeFiguresSaturateInsteadOfWrapping) {
+  const std::vector<DayTotals> days =
+      DailyTotals({P(1, kMax, 0, 0), P(1, 0, 0, kMax), P(1, kMax, 0, 0), P(1, 0, 0, kMax), P(2, kMax, 0, 1),
+                   P(2, 0, 0, kMax)});
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].spent, kMax);
+  EXPECT_EQ(days[0].topups, kMax);
+  EXPECT_EQ(days[0].down[0], kMax);
+  EXPECT_EQ(days[1].spent, kMax);
+  EXPECT_EQ(days[1].down[0], kMax);
+  const auto r = ComputeRunway(days, 2, kMax);
+  ASSERT_TRUE(r);
+  EXPECT_GT(r->meanDailySpending, 0);
+  EXPECT_GE(r->wholeDays, 0);
 }
 
 TEST(UsageDerive, FillGapsCarriesMoneyAndLeavesEmptyDays) {

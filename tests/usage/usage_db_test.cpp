@@ -1,7 +1,9 @@
 // The usage database: schema and migration, damaged files, several writers,
 // a writer killed mid-session, and the recorder's choice of samples.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "tests/platform/temp_dir.h"
@@ -108,6 +111,24 @@ TEST(UsageDb, FolderIsCreatedAndReaderNeedsAFile) {
   EXPECT_NE(OpenRw(path), nullptr);
   EXPECT_TRUE(fs::is_regular_file(path));
   EXPECT_NE(UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error), nullptr) << error;
+}
+
+// A write that fails tells why it failed: SQLite may have ended the
+// transaction itself, and the rollback that then finds none does not take
+// the place of the reason.
+TEST(UsageDb, AFailedWriteKeepsItsReason) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  OpenRw(path).reset();
+  // The journal cannot be written: a FIFO stands in its place.
+  ::unlink((path + "-wal").c_str());
+  ASSERT_EQ(::mkfifo((path + "-wal").c_str(), 0600), 0);
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+  if (db == nullptr) GTEST_SKIP() << "refused at opening: " << error;
+  EXPECT_FALSE(db->BeginSession("198.18.0.2:5555", "alice", 1000).has_value());
+  EXPECT_EQ(db->LastError().find("rollback"), std::string::npos) << db->LastError();
+  EXPECT_NE(db->LastError().find("I/O"), std::string::npos) << db->LastError();
 }
 
 TEST(UsageDb, NewerSchemaIsLeftAlone) {
@@ -270,6 +291,38 @@ TEST(UsageDb, TwoProcessesWriteAtOnce) {
   }
 }
 
+// The desktop program and zelvaro-cli may start together on a record not
+// made yet: both get it, neither gives it up nor moves it aside. Many rounds,
+// as the two meet in one moment only now and then.
+TEST(UsageDb, TwoProcessesCreateTheRecordAtOnce) {
+  TempDir dir;
+  int failed = 0;
+  std::string first;
+  for (int round = 0; round < 60; ++round) {
+    const std::string path = dir / ("usage" + std::to_string(round) + ".sqlite");
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+      kids[k] = ::fork();
+      ASSERT_GE(kids[k], 0);
+      if (kids[k] == 0) {
+        std::string notice, error;
+        auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+        if (!db) ::_exit(10);
+        if (!notice.empty()) ::_exit(11);
+        ::_exit(db->BeginSession("198.18.0." + std::to_string(k + 2) + ":5555", "user", 1000) ? 0 : 12);
+      }
+    }
+    for (pid_t p : kids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(p, &status, 0), p);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (failed++ == 0) first = "round " + std::to_string(round) + ": status " + std::to_string(status);
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0) << first;
+}
+
 TEST(UsageDb, RecordsSurviveAKillMidSession) {
   TempDir dir;
   const std::string path = dir / "usage.sqlite";
@@ -305,6 +358,41 @@ TEST(UsageDb, RecordsSurviveAKillMidSession) {
   EXPECT_FALSE(sessions[0].end.has_value());
 }
 
+// A file that cannot be opened only because the process has run out of file
+// descriptors is not the file's fault: it stays where it is, whole, and the
+// record is simply not had this time.
+TEST(UsageDb, RunningOutOfDescriptorsMovesNothingAside) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  {
+    auto db = OpenRw(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->BeginSession("198.18.0.2:5555", "alice", 1000));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    std::string notice, error;
+    auto db = UsageDb::Open(path, UsageDb::Mode::ReadWrite, notice, error);
+    ::_exit(db == nullptr && notice.empty() && !error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Aside(dir, "unopenable").empty());
+  EXPECT_TRUE(Aside(dir, "corrupt").empty());
+  auto db = OpenRw(path);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->Accounts().size(), 1u);
+}
+
 struct GateCase {
   const char* name;
   std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> readings;  // time, cash
@@ -320,6 +408,12 @@ TEST(UsageRecorder, SampleGate) {
       {"a top-up is kept at once", {{0, 5000}, {10, 5005}, {20, 9000}}, {true, false, true}},
       {"the clock set back is kept", {{100, 5000}, {50, 5000}, {60, 5000}}, {true, true, false}},
       {"money becoming known is kept", {{0, std::nullopt}, {10, 5000}, {20, 5000}}, {true, true, false}},
+      {"a rise across the whole range is a top-up",
+       {{0, std::numeric_limits<std::int64_t>::min()}, {10, std::numeric_limits<std::int64_t>::max()}},
+       {true, true}},
+      {"a fall across the whole range is spending",
+       {{0, std::numeric_limits<std::int64_t>::max()}, {10, -2}},
+       {true, true}},
   };
   for (const GateCase& c : cases) {
     SampleGate gate;
@@ -372,6 +466,88 @@ TEST(UsageRecorder, SessionsSamplesAndEnds) {
   // First, a minute later, two minutes later, the last of the session;
   // then the second session's first, the unit of money, and its last.
   EXPECT_EQ(times, (std::vector<std::int64_t>{0, 60, 120, 130, 200, 210, 220}));
+}
+
+// An attempt that ended before its first keep-alive (a refused reconnect)
+// made no session; a reason given after it is that attempt's, and the
+// session that ended before it keeps its own end.
+TEST(UsageRecorder, AReasonAfterAnAttemptWithoutSessionChangesNoSession) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const std::int64_t t0 = 1'700'000'000;
+  {
+    Recorder rec(path);
+    rec.KeepAlive("198.18.0.2:5555", "alice", Stat(50000, 0), t0);
+    rec.SessionEnded(SessionEnd::Timeout, t0 + 10);
+    rec.SessionEnded(SessionEnd::Timeout, t0 + 11);  // the reconnect, refused
+    rec.AmendLastEnd(SessionEnd::ServerError);
+    rec.Flush();
+  }
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(db, nullptr) << error;
+  const auto acc = db->FindAccount("198.18.0.2:5555", "alice");
+  ASSERT_TRUE(acc);
+  const auto sessions = db->Sessions(acc->id, 0);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].how, SessionEnd::Timeout);
+  EXPECT_EQ(sessions[0].end, t0 + 10);
+}
+
+// A session may last for weeks (the service on a router): old samples still
+// go once a day while it lasts, and the days stay.
+TEST(UsageRecorder, OldSamplesGoDuringALongSession) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const std::int64_t t0 = 1'700'000'000;
+  constexpr int kHours = 40 * 24;
+  {
+    Recorder rec(path);
+    for (int h = 0; h <= kHours; ++h) rec.KeepAlive("198.18.0.2:5555", "alice", Stat(5'000'000 - h, h), t0 + h * 3600);
+    rec.Flush();
+    EXPECT_TRUE(rec.Available());
+  }
+  std::string notice, error;
+  auto db = UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error);
+  ASSERT_NE(db, nullptr) << error;
+  const std::int64_t count = db->SampleCount();
+  // Pruned at least once during the last day: at most 36 days of hourly
+  // samples are left (and the session's last one, kept at its end).
+  EXPECT_LE(count, 36 * 24 + 2) << count;
+  EXPECT_GE(count, 35 * 24) << count;
+  const auto acc = db->FindAccount("198.18.0.2:5555", "alice");
+  ASSERT_TRUE(acc);
+  EXPECT_EQ(db->Days(acc->id, LocalDay(t0), LocalDay(t0 + kHours * 3600)).size(), 41u);
+}
+
+// Once the record has been given up, there is no runway to tell: the last
+// one would stand still while the money goes on falling.
+TEST(UsageRecorder, AGivenUpRecordTellsNoRunway) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const std::int64_t t0 = 1'700'000'000;
+    Recorder rec(path, [](const std::string&) {});
+    for (int h = 0; h <= 30; ++h) rec.KeepAlive("198.18.0.2:5555", "alice", Stat(500'000 - h * 2000, h), t0 + h * 3600);
+    rec.Flush();
+    if (!rec.LastRunway()) ::_exit(2);  // two days of spending make a forecast
+    // No file may grow any more: the next sample cannot be written.
+    rlimit lim{0, RLIM_INFINITY};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    rec.KeepAlive("198.18.0.2:5555", "alice", Stat(400'000, 99), t0 + 31 * 3600);
+    rec.Flush();
+    if (rec.Available()) ::_exit(3);
+    ::_exit(rec.LastRunway() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(UsageRecorder, UnusableRecordIsReportedOnceAndIgnored) {

@@ -367,26 +367,21 @@ int main(int argc, char** argv) {
   bool closing = false;
   bool begun = false;  // the engine has left Idle at least once
   Clock::time_point closeDeadline{}, idleSince{};
-  // The engine reported the end of a session in this pass; its reason is
-  // known once this pass's event has been taken.
+  // The engine reported the end of a session in this pass; it is recorded
+  // when this pass's event has been taken.
   [[maybe_unused]] bool sessionDropped = false;
-  [[maybe_unused]] Clock::time_point lastDrop{};
   bool idleNoted = false;
   int exitCode = -1;
 
   auto handleEvent = [&](ClientEvent ev) {
 #ifdef ZV_HAVE_USAGE
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    // The engine reports a refusal of a connection attempt only, never the
+    // end of a session that had keep-alives: a refusal seen with a drop, or
+    // just after one, is the next attempt's and leaves the session's end.
     if (sessionDropped) {
       sessionDropped = false;
-      lastDrop = Clock::now();
-      recorder.SessionEnded(ev == ClientEvent::ServerError ? zv::usage::SessionEnd::ServerError
-                            : closing                       ? zv::usage::SessionEnd::Closed
-                                                            : zv::usage::SessionEnd::Timeout,
-                            now);
-    } else if (ev == ClientEvent::ServerError && Clock::now() - lastDrop < std::chrono::seconds(1)) {
-      // The refusal's event came a turn after the session's end.
-      recorder.AmendLastEnd(zv::usage::SessionEnd::ServerError);
+      recorder.SessionEnded(closing ? zv::usage::SessionEnd::Closed : zv::usage::SessionEnd::Timeout,
+                            static_cast<std::int64_t>(std::time(nullptr)));
     }
 #endif
     if (ev == ClientEvent::ServerError) {
