@@ -230,6 +230,13 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
       why = "unopenable";
       what = "not a regular file";
     } else {
+      // A new record is made by us, readable by its owner only: it names the
+      // account and its money. SQLite gives its -wal and -shm files the
+      // same mode.
+      if (rw && !exists) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) ::close(fd);
+      }
       sqlite3* h = nullptr;
       const int flags = (rw ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
       const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);

@@ -113,6 +113,24 @@ TEST(UsageDb, FolderIsCreatedAndReaderNeedsAFile) {
   EXPECT_NE(UsageDb::Open(path, UsageDb::Mode::ReadOnly, notice, error), nullptr) << error;
 }
 
+// The record names the account and its money: a new one, and the files
+// SQLite keeps beside it, are readable by their owner only, whatever the
+// umask.
+TEST(UsageDb, ANewRecordIsTheOwnersOnly) {
+  TempDir dir;
+  const std::string path = dir / "usage.sqlite";
+  const mode_t old = ::umask(022);
+  auto db = OpenRw(path);
+  ::umask(old);
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->BeginSession("198.18.0.2:5555", "alice", 1'700'000'000));
+  for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+}
+
 // A write that fails tells why it failed: SQLite may have ended the
 // transaction itself, and the rollback that then finds none does not take
 // the place of the reason.
