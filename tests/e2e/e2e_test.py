@@ -89,11 +89,15 @@ def handshake(server, make):
 
 
 def sigterm_close(server, make):
-    """SIGTERM closes the session like SIGINT (password read from stdin here)."""
-    c = make(*ALICE, password_on_stdin=True)
-    connected(c)
-    check(c.stop(signal.SIGTERM) == EXIT_CLEAN, "exit code after SIGTERM")
-    check(counts(server, c).get("DISCONN_ACK") == 1, "close handshake reached the server")
+    """SIGTERM, and SIGHUP (the terminal closed), close the session like
+    SIGINT (password read from stdin here)."""
+    # One client after the other from the same address: the server's counts
+    # add up.
+    for n, sig in enumerate((signal.SIGTERM, signal.SIGHUP), start=1):
+        c = make(*ALICE, password_on_stdin=True)
+        connected(c)
+        check(c.stop(sig) == EXIT_CLEAN, f"exit code after {sig.name}")
+        check(counts(server, c).get("DISCONN_ACK") == n, f"close handshake after {sig.name} reached the server")
 
 
 def exchange_messages(server, c):

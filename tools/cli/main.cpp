@@ -55,9 +55,9 @@ constexpr const char* kHelp =
     "\n"
     "Opens an Internet access session with the provider's access server and keeps\n"
     "it up, printing every state change, statistics update, server message and\n"
-    "error. SIGINT or SIGTERM (on Windows Ctrl+C, Ctrl+Break or closing the\n"
-    "console) closes the session (DISCONN handshake), waits at most 5 seconds for\n"
-    "it to end, and exits.\n"
+    "error. SIGINT, SIGTERM or SIGHUP (on Windows Ctrl+C, Ctrl+Break or closing\n"
+    "the console) closes the session (DISCONN handshake), waits at most 5 seconds\n"
+    "for it to end, and exits.\n"
     "\n"
     "  --server ADDR          IPv4 address of the access server\n"
     "  --port N               UDP port of the server, also the local port (default 5555)\n"
@@ -146,9 +146,9 @@ class Queue {
   std::deque<Item> items_;
 };
 
-// The requests to stop: SIGINT and SIGTERM, on Windows the console's Ctrl+C,
-// Ctrl+Break and close events. Take() tells whether one came since the last
-// call.
+// The requests to stop: SIGINT, SIGTERM and SIGHUP, on Windows the
+// console's Ctrl+C, Ctrl+Break and close events. Take() tells whether one
+// came since the last call.
 #ifdef _WIN32
 class StopRequests {
  public:
@@ -156,14 +156,16 @@ class StopRequests {
   bool Take() { return TakeConsoleStopRequest(); }
 };
 #else
-// SIGINT and SIGTERM are blocked in every thread (the worker inherits the
-// mask) and collected by the main loop with sigtimedwait.
+// SIGINT, SIGTERM and SIGHUP (the terminal was closed) are blocked in every
+// thread (the worker inherits the mask) and collected by the main loop with
+// sigtimedwait.
 class StopRequests {
  public:
   StopRequests() {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
   bool Take() {
