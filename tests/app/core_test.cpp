@@ -3,6 +3,8 @@
 // status bar rules.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -562,6 +564,34 @@ TEST(ProcessSetup, WritesPastTheFileSizeLimitFailInsteadOfKillingTheProgram) {
   for (const auto& e : std::filesystem::directory_iterator(dir + "/messages", ec)) left.push_back(e.path().filename());
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(left.empty()) << left.front();
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// SIGTERM and SIGHUP no longer end the program on the spot: they are told
+// through the pipe, once per batch, and the process lives on to end in
+// order. Run in a child: the dispositions are the process's.
+TEST(ProcessSetup, StopSignalsAreToldThroughThePipeInsteadOfKillingTheProgram) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = InstallStopSignalPipe();
+    if (fd < 0) ::_exit(10);
+    if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ::_exit(11);
+    if (TakeStopSignals(fd)) ::_exit(12);  // nothing yet, and no blocking
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    if (!TakeStopSignals(fd)) ::_exit(13);
+    if (TakeStopSignals(fd)) ::_exit(14);  // the pipe was emptied
+    // Many signals before the program looks: a full pipe neither blocks
+    // the handler nor loses the stop.
+    for (int i = 0; i < 100000; ++i) ::raise(SIGTERM);
+    if (!TakeStopSignals(fd)) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -8,7 +8,9 @@
 #     the program with status 0, closing both windows;
 #  3. with the server silent, a close request through the window manager
 #     takes the window and the icon away at once, while the program still
-#     waits for the disconnect; it ends with status 0 when the wait is over.
+#     waits for the disconnect; it ends with status 0 when the wait is over;
+#  4. SIGTERM (a system shutdown) ends the connected program in order, with
+#     status 0: its usage record holds the session's samples and its end.
 #
 #   tray_popup_e2e.sh <path of zelvaro>
 set -euo pipefail
@@ -104,4 +106,19 @@ echo "silent server: unmapped after $((unmapped - requested)) ms, ended after $(
 # The window went while the program still waited for the disconnect, not
 # with the program at the end of that wait.
 ((ended - unmapped >= 500)) || fail "the window went only $((ended - unmapped)) ms before the end"
+
+# ---- 4 ----------------------------------------------------------------------
+wait_for 5000 bash -c '! docked' || fail "the icon stayed after the end"
+start_and_log_in
+sleep 3  # a few keep-alives
+kill -TERM "$ZELVARO"
+wait_for 5000 bash -c "! kill -0 $ZELVARO 2>/dev/null" || fail "SIGTERM did not end the program"
+status=0
+wait "$ZELVARO" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+record=$WORK/data/Halvinor/usage.sqlite
+last=$(sqlite3 "$record" 'SELECT how, (SELECT COUNT(*) FROM samples WHERE session = s.id) FROM sessions s ORDER BY id DESC LIMIT 1')
+[ "${last%%|*}" = 4 ] || fail "the last session's end after SIGTERM: '$last' (how|samples; 4 = program exit)"
+((${last##*|} >= 2)) || fail "the session's samples after SIGTERM: '$last' (how|samples)"
+echo "SIGTERM ends the program in order (status 0, session recorded: $last)"
 echo "PASS"
