@@ -366,7 +366,8 @@ def bind_retry(server, make):
 
 
 def config_refusal(server, make):
-    """A password file that others may read: exit status 2 with the fix named."""
+    """A password file that others may read: exit status 2 with the fix named,
+    logged as an error."""
     d = os.path.join(env("ZV_RUN_DIR"), "refused-config")
     os.makedirs(d)
     pw = os.path.join(d, "password")
@@ -379,7 +380,7 @@ def config_refusal(server, make):
     res = subprocess.run(in_client_ns([sys.argv[1], "--service", "--config", config]), capture_output=True,
                          timeout=10, stdin=subprocess.DEVNULL)
     check(res.returncode == 2, f"exit status {res.returncode}")
-    check(res.stderr.decode() == f"zelvaro-cli: the password file {pw} can be read by group or others (mode 0644); "
+    check(res.stderr.decode() == f"<3>zelvaro-cli: the password file {pw} can be read by group or others (mode 0644); "
           f"make it private: chmod 600 {pw}\n", f"message {res.stderr!r}")
     check(counts(server, type("S", (), {"address": f"{env('ZV_CLIENT_ADDR')}:{env('ZV_PORT')}"})) == {},
           "nothing was sent")

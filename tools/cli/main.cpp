@@ -309,7 +309,9 @@ int main(int argc, char** argv) {
   }
   const auto resolved = ResolveConfig(cl);
   if (const auto* refusal = std::get_if<ConfigRefusal>(&resolved)) {
-    std::fprintf(stderr, "%s\n", refusal->message.c_str());
+    // A service's log is read by priority (journald): a refused
+    // configuration is an error there, as every other failure it logs.
+    std::fprintf(stderr, "%s%s\n", service ? "<3>" : "", refusal->message.c_str());
     return refusal->exitCode;
   }
   const SessionConfig& cfg = std::get<SessionConfig>(resolved);
