@@ -98,6 +98,16 @@ def sigterm_close(server, make):
         connected(c)
         check(c.stop(sig) == EXIT_CLEAN, f"exit code after {sig.name}")
         check(counts(server, c).get("DISCONN_ACK") == n, f"close handshake after {sig.name} reached the server")
+    # Started with SIGHUP ignored (nohup), the client outlives its terminal:
+    # keep-alives go on after the SIGHUP, and only the SIGTERM closes.
+    c = make(*ALICE, password_on_stdin=True, hangup_ignored=True)
+    connected(c)
+    c.proc.send_signal(signal.SIGHUP)
+    for _ in range(3):
+        c.wait_event("stat", 5)
+    check("DisconnSynSent" not in c.states(), f"states after the ignored SIGHUP {c.states()}")
+    check(c.stop(signal.SIGTERM) == EXIT_CLEAN, "exit code after SIGTERM")
+    check(counts(server, c).get("DISCONN_ACK") == 3, "one close handshake, the SIGTERM's")
 
 
 def exchange_messages(server, c):

@@ -118,7 +118,8 @@ class Cli:
 
     _count = 0
 
-    def __init__(self, cli, login, password, reconnect=False, password_on_stdin=False, extra_args=(), cwd=None):
+    def __init__(self, cli, login, password, reconnect=False, password_on_stdin=False, extra_args=(), cwd=None,
+                 hangup_ignored=False):
         Cli._count += 1
         self.name = f"cli{Cli._count}"
         if password_on_stdin:
@@ -136,7 +137,11 @@ class Cli:
         # A client built for another CPU runs under the emulator named here
         # (scripts/cross.sh sets it to qemu-<arch>-static).
         argv = os.environ.get("ZV_CLI_EMULATOR", "").split() + argv
-        self.proc = subprocess.Popen(in_client_ns(argv), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        argv = in_client_ns(argv)
+        # Started the way nohup starts a program: SIGHUP ignored.
+        if hangup_ignored:
+            argv = ["nohup"] + argv
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, cwd=cwd)
         if password_on_stdin:
             self.proc.stdin.write(password.encode("utf-8") + b"\n")

@@ -158,14 +158,16 @@ class StopRequests {
 #else
 // SIGINT, SIGTERM and SIGHUP (the terminal was closed) are blocked in every
 // thread (the worker inherits the mask) and collected by the main loop with
-// sigtimedwait.
+// sigtimedwait. A SIGHUP the program was started ignoring (nohup) stays
+// ignored: sigtimedwait would take a blocked signal even so.
 class StopRequests {
  public:
   StopRequests() {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGHUP);
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&set_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
   bool Take() {
