@@ -16,8 +16,9 @@ void IgnoreFileSizeSignal();
 // writes a byte into a pipe; the returned read end (non-blocking,
 // close-on-exec) becomes readable when one came, and the GUI thread then
 // ends the program as at the end of the desktop session. Programs the
-// program starts get the default handling back at exec. Returns -1 when the
-// pipe cannot be made (the signals then keep their default).
+// program starts get the default handling back at exec. A signal the program
+// was started ignoring (SIGHUP under nohup) stays ignored. Returns -1 when
+// the pipe cannot be made (the signals then keep their default).
 int InstallStopSignalPipe();
 
 // Empties the pipe; true when at least one stop signal had come.

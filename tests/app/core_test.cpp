@@ -597,6 +597,33 @@ TEST(ProcessSetup, StopSignalsAreToldThroughThePipeInsteadOfKillingTheProgram) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A stop signal the program was started ignoring (nohup ignores SIGHUP)
+// stays ignored; the other one is still told.
+TEST(ProcessSetup, AStopSignalIgnoredAtTheStartStaysIgnored) {
+  for (const int ignored : {SIGHUP, SIGTERM}) {
+    const int other = ignored == SIGHUP ? SIGTERM : SIGHUP;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(ignored, SIG_IGN);
+      const int fd = InstallStopSignalPipe();
+      if (fd < 0) ::_exit(10);
+      struct sigaction now {};
+      if (::sigaction(ignored, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) ::_exit(11);
+      ::raise(ignored);
+      if (TakeStopSignals(fd)) ::_exit(12);
+      ::raise(other);
+      if (!TakeStopSignals(fd)) ::_exit(13);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "ignored signal " << ignored;
+  }
+}
+
 // ---- middle-button double-click on the tray icon -----------------------------------
 
 TEST(ClickPair, TwoClicksWithinTheIntervalMakeADoubleClick) {
