@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -142,6 +143,25 @@ bool MakeParents(const std::string& path) {
   return true;
 }
 
+// Makes the file at `path` empty and readable by its owner only, unless
+// something is there already. A link to a file still to be made (SQLite
+// follows it) gets that file made so.
+void MakePrivateFile(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+      std::string to(target, static_cast<std::size_t>(n));
+      const std::size_t slash = path.rfind('/');
+      if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+      fd = ::open(to.c_str(), kFlags, 0600);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+}
+
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -233,10 +253,7 @@ std::unique_ptr<UsageDb> UsageDb::Open(const std::string& path, Mode mode, std::
       // A new record is made by us, readable by its owner only: it names the
       // account and its money. SQLite gives its -wal and -shm files the
       // same mode.
-      if (rw && !exists) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) ::close(fd);
-      }
+      if (rw && !exists) MakePrivateFile(path);
       sqlite3* h = nullptr;
       const int flags = (rw ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
       const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);

@@ -115,19 +115,29 @@ TEST(UsageDb, FolderIsCreatedAndReaderNeedsAFile) {
 
 // The record names the account and its money: a new one, and the files
 // SQLite keeps beside it, are readable by their owner only, whatever the
-// umask.
+// umask; also when the record's path is a link to a file still to be made
+// (SQLite follows it and keeps its files beside the link's target).
 TEST(UsageDb, ANewRecordIsTheOwnersOnly) {
-  TempDir dir;
-  const std::string path = dir / "usage.sqlite";
-  const mode_t old = ::umask(022);
-  auto db = OpenRw(path);
-  ::umask(old);
-  ASSERT_NE(db, nullptr);
-  ASSERT_TRUE(db->BeginSession("198.18.0.2:5555", "alice", 1'700'000'000));
-  for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to a file still to be made" : "a plain path");
+    TempDir dir;
+    const std::string path = dir / "usage.sqlite";
+    std::string file = path;
+    if (linked) {
+      ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0700), 0);
+      file = dir / "elsewhere/record.sqlite";
+      ASSERT_EQ(::symlink(file.c_str(), path.c_str()), 0);
+    }
+    const mode_t old = ::umask(022);
+    auto db = OpenRw(path);
+    ::umask(old);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->BeginSession("198.18.0.2:5555", "alice", 1'700'000'000));
+    for (const std::string& f : {file, file + "-wal", file + "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
   }
 }
 
