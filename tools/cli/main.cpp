@@ -98,7 +98,8 @@ constexpr const char* kHelp =
     "converted, anything else is sent as the bytes given.\n"
     "\n"
     "Exit status:\n"
-    "  0  the session was closed on request (SIGINT/SIGTERM) and ended cleanly\n"
+    "  0  the session was closed on request (SIGINT, SIGTERM or SIGHUP) and\n"
+    "     ended cleanly\n"
     "  1  other failure (unreadable password file, ...)\n"
     "  2  usage error, or a refused configuration (readable password file, no\n"
     "     login, invalid address)\n"
@@ -108,7 +109,7 @@ constexpr const char* kHelp =
     "  6  the server asks for a newer client version\n"
     "  7  no answer from the server, or the session was lost, without --reconnect\n"
     "  8  asked to close, but the session had not ended within 5 seconds (or a\n"
-    "     second SIGINT/SIGTERM came first)\n";
+    "     second request to close came first)\n";
 
 // Everything the worker thread hands over.
 struct Item {
