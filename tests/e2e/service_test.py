@@ -210,12 +210,15 @@ def notify(server, make):
 
 
 def no_watchdog(server, make):
-    """Without WATCHDOG_USEC no WATCHDOG=1 is sent."""
+    """Without WATCHDOG_USEC no WATCHDOG=1 is sent. SIGHUP (a service run by
+    hand in a terminal that was closed) closes the session as SIGTERM does."""
     s = make("alice", "Wonder land 42")
     s.notify.wait(lambda n: n.startswith("STATUS=Connected"), 10, "STATUS=Connected")
     time.sleep(1.5)
     check(not [n for _, n in s.notify.all() if "WATCHDOG" in n], f"notifications {s.notify.all()}")
-    check(s.stop() == 0, "exit status after SIGTERM")
+    check(s.stop(signal.SIGHUP) == 0, "exit status after SIGHUP")
+    n = counts(server, s)
+    check(n.get("DISCONN_SYN") == 1 and n.get("DISCONN_ACK") == 1, f"close handshake at the server: {n}")
 
 
 class FileWatcher:

@@ -422,12 +422,16 @@ void Service::Publish() {
 }
 
 int RunService(const ServiceOptions& options) {
-  // SIGINT and SIGTERM are blocked in every thread (the worker inherits the
-  // mask) and collected here between passes.
+  // SIGINT, SIGTERM and SIGHUP (a service started by hand in a terminal that
+  // was closed) are blocked in every thread (the worker inherits the mask)
+  // and collected here between passes. A SIGHUP ignored from the start
+  // (nohup) stays ignored: sigtimedwait would take a blocked signal even so.
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   const std::unique_ptr<Notifier> notifier = ServiceManagerNotifier();
   ServiceHooks hooks;
