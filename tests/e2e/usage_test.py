@@ -50,7 +50,8 @@ def usage(server, make):
     check(out.returncode == 0, f"--usage on no record: {out.returncode} {out.stderr!r}")
     empty = json.loads(out.stdout)
     check(empty["account"] is None and len(empty["days"]) == 30 and empty["runway"] is None, f"empty report {empty}")
-    # Recording once creates the file; the seed then adds yesterday.
+    # A first session makes the record; a row written by hand then gives it
+    # a day before today, so that two days of spending allow a forecast.
     c = make(*ALICE, extra_args=["--usage-db", path])
     c.wait_state("Connected", 10)
     c.wait_event("stat", 10)
