@@ -157,20 +157,11 @@ class StopRequests {
   bool Take() { return TakeConsoleStopRequest(); }
 };
 #else
-// SIGINT, SIGTERM and SIGHUP (the terminal was closed) are blocked in every
-// thread (the worker inherits the mask) and collected by the main loop with
-// sigtimedwait. A SIGHUP the program was started ignoring (nohup) stays
-// ignored: sigtimedwait would take a blocked signal even so.
+// The stop signals are blocked in every thread (the worker inherits the
+// mask) and collected by the main loop.
 class StopRequests {
  public:
-  StopRequests() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    struct sigaction hangup {};
-    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&set_, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-  }
+  StopRequests() : set_(BlockStopSignals()) {}
   bool Take() {
     timespec zero{0, 0};
     return sigtimedwait(&set_, nullptr, &zero) > 0;

@@ -421,18 +421,20 @@ void Service::Publish() {
   }
 }
 
-int RunService(const ServiceOptions& options) {
-  // SIGINT, SIGTERM and SIGHUP (a service started by hand in a terminal that
-  // was closed) are blocked in every thread (the worker inherits the mask)
-  // and collected here between passes. A SIGHUP ignored from the start
-  // (nohup) stays ignored: sigtimedwait would take a blocked signal even so.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+sigset_t BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
   struct sigaction hangup {};
-  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&stop, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+int RunService(const ServiceOptions& options) {
+  // Collected here between passes; the worker inherits the mask.
+  const sigset_t stop = BlockStopSignals();
   const std::unique_ptr<Notifier> notifier = ServiceManagerNotifier();
   ServiceHooks hooks;
   hooks.notifier = notifier.get();

@@ -10,6 +10,8 @@
 // rules run in tests with a fake clock and a fake network.
 #pragma once
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -177,7 +179,14 @@ class Service {
   void UsageEnded(int how);
 };
 
-// The service's main loop with SIGINT/SIGTERM handling; the exit status.
+// The requests to stop, blocked in every thread (threads made later inherit
+// the mask) and taken with sigtimedwait: SIGINT, SIGTERM and SIGHUP (the
+// terminal was closed). A SIGHUP the process was started ignoring (nohup)
+// stays ignored: sigtimedwait would take a blocked signal even so. Returns
+// the set.
+sigset_t BlockStopSignals();
+
+// The service's main loop with SIGINT/SIGTERM/SIGHUP handling; the exit status.
 int RunService(const ServiceOptions& options);
 
 }  // namespace zv::tools::cli
